@@ -1,0 +1,64 @@
+#!/bin/sh
+# Command-line behaviour of kestrane: usage, exit codes and outputs of the
+# foundation commands. Usage: test_cli.sh PATH_TO_KESTRANE
+KESTRANE=$1
+. "$(dirname "$0")/cli_lib.sh"
+
+# Interval expressions ({n}) are left out: not every awk has them.
+d2='[0-9][0-9]'
+stamp="\[$d2:$d2:$d2\.[0-9][0-9][0-9]\]"
+entry="Kestrane [FEWIDVX] $d2-$d2 $d2:$d2:$d2 +[0-9]+ +[0-9]+ "
+
+expect "help" 0 'Usage: kestrane COMMAND.*' '' -- --help
+expect "no command" 2 '' 'Usage: kestrane COMMAND.*' --
+expect "unknown command" 2 '' "kestrane: unknown command 'bogus'.*" -- bogus
+
+for cmd in log fps clock prop demo; do
+  expect "$cmd --help" 0 "Usage: kestrane $cmd.*" '' -- "$cmd" --help
+done
+
+expect "log writes one line" 0 '' "${entry}${stamp} \[cmd_log\.cpp:[0-9]+\] hello 
+" -- log --level 2 hello
+expect "log joins words" 0 '' "Kestrane E .*\] two words 
+" -- log two words
+expect "log filtered by the threshold" 0 '' '' -- log --level 5 quiet
+expect "log debug level overrides" 0 '' "Kestrane V .*\] loud 
+" -- log --debug-level 5 --level 5 loud
+expect "log threshold lowers" 0 '' '' -- log --threshold 1 --level 2 quiet
+expect "log level 0 writes nothing" 0 '' '' -- log --level 0 nothing
+expect "log refuses threshold 8" 2 '' 'kestrane log: --threshold 8 refused.*' -- log --threshold 8 x
+expect "log refuses debug level 8" 2 '' 'kestrane log: --debug-level 8 refused.*' -- log --debug-level 8 x
+expect "log needs a number" 2 '' "kestrane log: --level needs a number, not 'x'.*" -- log --level x y
+expect "log needs a message" 2 '' 'kestrane log: no MESSAGE given.*' -- log --level 2
+expect "log unknown option" 2 '' "kestrane log: unknown option '--loud'.*" -- log --loud x
+expect "log message after --" 0 '' "Kestrane E .*\] --loud 
+" -- log -- --loud
+
+expect "fps" 0 '40
+' '' -- fps 1920x1080
+expect "fps wraps" 0 '0
+' '' -- fps 70000x70000
+expect "fps zero" 0 '40
+' '' -- fps 0x1080
+expect "fps bad size" 2 '' "kestrane fps: expected WIDTHxHEIGHT.*" -- fps 1920
+expect "fps negative" 2 '' "kestrane fps: expected WIDTHxHEIGHT.*" -- fps -1x5
+
+expect "clock" 0 'PlayerGetSysTime +[0-9]+
+PlayerGetSysTime64 +[0-9]+
+' '' -- clock
+expect "clock takes no arguments" 2 '' 'kestrane clock: takes no arguments.*' -- clock now
+
+expect "prop steps in one call" 0 '1
+dflt
+
+' '' -- prop set persist.a 1 get persist.a get persist.b dflt get persist.c
+expect "prop ro set twice" 1 '' 'kestrane prop: set ro.x refused by the property store
+' -- prop set ro.x 1 set ro.x 2
+expect "prop value too long" 1 '' 'kestrane prop: set k refused.*' -- prop set k \
+  0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789
+expect "prop get needs a key" 2 '' 'kestrane prop: get needs KEY.*' -- prop get
+expect "prop bad step runs nothing" 2 '' "kestrane prop: expected 'get' or 'set', not 'put'.*" -- prop set a 1 put b
+
+expect "demo" 0 '.*== Logging ==.*== System properties ==.*' '.*Kestrane E .*' -- demo
+
+finish
