@@ -12,6 +12,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,4 +367,402 @@ extern "C" int32_t PlatformGetProperty(const char *pszKey, char *pszValue, uint3
                                        const char *pszDefault)
 {
     return property_get(pszKey, pszValue, pszDefault);
+}
+
+// ---------------------------------------------------------------------------
+// Subtitle text
+
+namespace {
+
+// Start of the largest suffix of x[0..m) under the byte order (or under the
+// reversed order), and the period of that suffix. One half of the critical
+// factorisation of Crochemore and Perrin's two-way search.
+size_t MaximalSuffix(const unsigned char *x, size_t m, bool reversed, size_t *pPeriod)
+{
+    // ms is the position just before the best suffix so far. It starts just
+    // before the text, at -1 modulo the word size, where ms + k still wraps
+    // to a valid index.
+    size_t ms = SIZE_MAX;
+    size_t j = 0;
+    size_t k = 1;
+    size_t p = 1;
+    while (j + k < m) {
+        unsigned char a = x[j + k];
+        unsigned char b = x[ms + k];
+        if (a == b) {
+            if (k == p) {
+                j += p;
+                k = 1;
+            } else {
+                ++k;
+            }
+        } else if (reversed ? a > b : a < b) {
+            j += k;
+            k = 1;
+            p = j - ms;
+        } else {
+            ms = j++;
+            k = 1;
+            p = 1;
+        }
+    }
+    *pPeriod = p;
+    return ms + 1;
+}
+
+// The earliest occurrence of the m needle bytes in the n haystack bytes, for
+// 1 <= m <= n. Two-way search: linear in n + m whatever the input, no table
+// and no allocation, and no byte at or past hay + n is read. The needle is
+// split at its critical position; the right part is compared first, left to
+// right, then the left part, right to left. A mismatch on the very first
+// compared byte jumps with memchr to the next place where that byte could
+// line up, which skips most of an ordinary text at memchr speed.
+const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m)
+{
+    if (m == 1) {
+        return static_cast<const unsigned char *>(std::memchr(hay, needle[0], n));
+    }
+    size_t period = 0;
+    size_t reversedPeriod = 0;
+    size_t crit = MaximalSuffix(needle, m, false, &period);
+    size_t reversedCrit = MaximalSuffix(needle, m, true, &reversedPeriod);
+    if (reversedCrit > crit) {
+        crit = reversedCrit;
+        period = reversedPeriod;
+    }
+    // A periodic needle keeps m - period bytes known to match after a shift
+    // by its period; any other needle can be shifted past the longer part.
+    size_t keep = 0;
+    if (std::memcmp(needle, needle + period, crit) == 0) {
+        keep = m - period;
+    } else {
+        period = (crit > m - crit ? crit : m - crit) + 1;
+    }
+
+    const size_t last = n - m; // last start offset at which the needle fits
+    size_t pos = 0;
+    size_t known = 0; // needle bytes [0, known) known to match at pos
+    while (pos <= last) {
+        size_t k = crit > known ? crit : known;
+        if (k == crit && hay[pos + crit] != needle[crit]) {
+            const void *next = std::memchr(hay + pos + crit + 1, needle[crit], last - pos);
+            if (next == nullptr) {
+                return nullptr;
+            }
+            pos = static_cast<size_t>(static_cast<const unsigned char *>(next) - hay) - crit;
+            known = 0;
+            continue;
+        }
+        while (k < m && needle[k] == hay[pos + k]) {
+            ++k;
+        }
+        if (k < m) {
+            pos += k - crit + 1;
+            known = 0;
+            continue;
+        }
+        k = crit;
+        while (k > known && needle[k - 1] == hay[pos + k - 1]) {
+            --k;
+        }
+        if (k <= known) {
+            return hay + pos;
+        }
+        pos += period;
+        known = keep;
+    }
+    return nullptr;
+}
+
+// The search of PlayerStrnstr, shared by the clean-up functions.
+const char *FindText(const char *pszText, uint32_t u32Len, const char *pszFind)
+{
+    if (pszText == nullptr || pszFind == nullptr) {
+        return nullptr;
+    }
+    size_t findLen = std::strlen(pszFind);
+    if (findLen == 0) {
+        return pszText;
+    }
+    if (findLen > u32Len) {
+        return nullptr;
+    }
+    return reinterpret_cast<const char *>(SearchBytes(reinterpret_cast<const unsigned char *>(pszText), u32Len,
+                                                      reinterpret_cast<const unsigned char *>(pszFind), findLen));
+}
+
+uint32_t OffsetOf(const char *pszText, const char *p)
+{
+    return static_cast<uint32_t>(p - pszText);
+}
+
+} // namespace
+
+extern "C" char *PlayerStrnstr(const char *pszText, const char *pszFind, uint32_t u32Len)
+{
+    return const_cast<char *>(FindText(pszText, u32Len, pszFind));
+}
+
+extern "C" int32_t PlayerDelFormat(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen,
+                                   const char *pszClose)
+{
+    if (u32Len == 0 || pu32NewLen == nullptr || pszText == nullptr || pszOpen == nullptr) {
+        return -1;
+    }
+    const char *pOpen = FindText(pszText, u32Len, pszOpen);
+    if (pOpen == nullptr) {
+        return -1;
+    }
+    uint32_t u32Open = OffsetOf(pszText, pOpen);
+    // The '>' is sought from inside the marker, so that a marker ending in
+    // '>' is a whole tag by itself.
+    const char *pGreater = FindText(pOpen + 1, u32Len - (u32Open + 1), ">");
+    if (pGreater == nullptr) {
+        SVR_REPORT(kSourcePath, "subtitle is illegal can not find >");
+        return -1;
+    }
+    uint32_t u32TagEnd = OffsetOf(pszText, pGreater) + 1;
+    if (memmove_s(pszText + u32Open, u32Len - u32Open, pszText + u32TagEnd, u32Len - u32TagEnd) != 0) {
+        SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memmove_s", "PlayerDelFormat");
+    }
+    uint32_t u32Len1 = u32Len - (u32TagEnd - u32Open);
+
+    if (pszClose == nullptr) {
+        SVR_REPORT(kSourcePath, "subtitle is illegal can not find %s", "(null)");
+        *pu32NewLen = u32Len1;
+        return -1;
+    }
+    // From the first byte: a closing marker before the tag's place counts.
+    const char *pClose = FindText(pszText, u32Len1, pszClose);
+    if (pClose == nullptr) {
+        SVR_REPORT(kSourcePath, "subtitle is illegal can not find %s", pszClose);
+        *pu32NewLen = u32Len1;
+        return -1;
+    }
+    uint32_t u32CloseLen = static_cast<uint32_t>(std::strlen(pszClose));
+    uint32_t u32Close = OffsetOf(pszText, pClose);
+    uint32_t u32CloseEnd = u32Close + u32CloseLen;
+    if (u32CloseEnd < u32Len1) {
+        if (memmove_s(pszText + u32Close, u32Len1 - u32Close, pszText + u32CloseEnd, u32Len1 - u32CloseEnd) != 0) {
+            SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memmove_s", "PlayerDelFormat");
+        }
+    }
+    *pu32NewLen = u32Len1 - u32CloseLen;
+    return 0;
+}
+
+extern "C" int32_t PlayerDelBrace(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen,
+                                  const char *pszClose)
+{
+    if (u32Len == 0 || pu32NewLen == nullptr) {
+        return -1;
+    }
+    if (pszText == nullptr || pszOpen == nullptr) {
+        *pu32NewLen = u32Len;
+        return 0;
+    }
+    uint32_t u32CloseLen = pszClose != nullptr ? static_cast<uint32_t>(std::strlen(pszClose)) : 0;
+    uint32_t u32CurLen = u32Len;
+    uint32_t u32Cursor = 0;
+    const char *pOpen = FindText(pszText, u32CurLen, pszOpen);
+    while (pOpen != nullptr) {
+        uint32_t u32Open = OffsetOf(pszText, pOpen);
+        uint32_t u32Inner = u32Open + 1;
+        const char *pClose = FindText(pszText + u32Inner, u32CurLen - u32Inner, pszClose);
+        if (pClose == nullptr) {
+            break;
+        }
+        uint32_t u32Close = OffsetOf(pszText, pClose);
+        uint32_t u32End = u32Close + u32CloseLen;
+        // A group that ends the text stays, and the scan ends with it.
+        if (u32End >= u32CurLen) {
+            break;
+        }
+        // Only a line feed before the closing marker interrupts the group,
+        // so the search for it need not run past that marker.
+        if (FindText(pszText + u32Inner, u32Close - u32Inner, "\n") != nullptr) {
+            // Moving the cursor one byte at a time would find this same group
+            // again from every byte up to its first one, so go past it at once.
+            u32Cursor = u32Open + 1;
+        } else {
+            if (memmove_s(pszText + u32Open, u32CurLen - u32Open, pszText + u32End, u32CurLen - u32End) != 0) {
+                SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memmove_s", "PlayerDelBrace");
+            }
+            u32CurLen -= u32End - u32Open;
+            pszText[u32CurLen] = '\0';
+        }
+        pOpen = FindText(pszText + u32Cursor, u32CurLen - u32Cursor, pszOpen);
+    }
+    *pu32NewLen = u32CurLen;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// File description
+
+// The layout is shared with callers; these sizes hold for 4-byte pointers.
+static_assert(sizeof(PLAYER_FIRST_ELEM_S) == 200, "PLAYER_FIRST_ELEM_S layout");
+static_assert(offsetof(PLAYER_FIRST_ELEM_S, u16Width) == 12, "PLAYER_FIRST_ELEM_S layout");
+static_assert(offsetof(PLAYER_FIRST_ELEM_S, u16Height) == 14, "PLAYER_FIRST_ELEM_S layout");
+static_assert(offsetof(PLAYER_FIRST_ELEM_S, u32Rotation) == 28, "PLAYER_FIRST_ELEM_S layout");
+static_assert(sizeof(PLAYER_SECOND_ELEM_S) == 216, "PLAYER_SECOND_ELEM_S layout");
+static_assert(sizeof(PLAYER_THIRD_ELEM_S) == 2420, "PLAYER_THIRD_ELEM_S layout");
+#if UINTPTR_MAX == 0xffffffff
+static_assert(sizeof(PLAYER_FILE_INFO_S) == 568, "PLAYER_FILE_INFO_S layout");
+static_assert(offsetof(PLAYER_FILE_INFO_S, u32EntryNum) == 548, "PLAYER_FILE_INFO_S layout");
+static_assert(offsetof(PLAYER_FILE_INFO_S, pstEntry) == 552, "PLAYER_FILE_INFO_S layout");
+static_assert(sizeof(PLAYER_FILE_ENTRY_S) == 176, "PLAYER_FILE_ENTRY_S layout");
+static_assert(offsetof(PLAYER_FILE_ENTRY_S, au8Block1) == 24, "PLAYER_FILE_ENTRY_S layout");
+static_assert(offsetof(PLAYER_FILE_ENTRY_S, au8Reserved0) == 152, "PLAYER_FILE_ENTRY_S layout");
+static_assert(offsetof(PLAYER_FILE_ENTRY_S, u32Value1) == 168, "PLAYER_FILE_ENTRY_S layout");
+#endif
+
+namespace {
+
+enum class TableCopy { kAbsent, kCopied, kCopyFailed, kNoMemory };
+
+// Gives *ppstDst a copy of the u32Num elements at pstSrc; leaves 0 and null
+// when the source has no table. A byte size that does not fit in 32 bits
+// would give a short block, so such a table counts as not allocated.
+template <typename T>
+TableCopy CopyTable(T **ppstDst, uint32_t *pu32DstNum, const T *pstSrc, uint32_t u32Num)
+{
+    if (pstSrc == nullptr || u32Num == 0) {
+        return TableCopy::kAbsent;
+    }
+    uint64_t u64Bytes = static_cast<uint64_t>(u32Num) * sizeof(T);
+    if (u64Bytes > UINT32_MAX) {
+        return TableCopy::kNoMemory;
+    }
+    uint32_t u32Bytes = static_cast<uint32_t>(u64Bytes);
+    T *pstTable = static_cast<T *>(PlayerMallocZ(u32Bytes));
+    if (pstTable == nullptr) {
+        return TableCopy::kNoMemory;
+    }
+    *ppstDst = pstTable;
+    int rc = memcpy_s(pstTable, u32Bytes, pstSrc, u32Bytes);
+    *pu32DstNum = u32Num;
+    return rc == 0 ? TableCopy::kCopied : TableCopy::kCopyFailed;
+}
+
+void SwapRotatedDimensions(PLAYER_FIRST_ELEM_S *pstTable, uint32_t u32Num)
+{
+    for (uint32_t i = 0; i < u32Num; ++i) {
+        PLAYER_FIRST_ELEM_S &elem = pstTable[i];
+        if (elem.u32Rotation == 90 || elem.u32Rotation == 270) {
+            uint16_t u16Width = elem.u16Width;
+            elem.u16Width = elem.u16Height;
+            elem.u16Height = u16Width;
+        }
+    }
+}
+
+// Releases the tables of the first u32Reached copied entries (the others
+// have none yet) and the entry table, and leaves the record without entries.
+void ReleaseCopiedTables(PLAYER_FILE_INFO_S *pstDst, uint32_t u32Reached)
+{
+    for (uint32_t i = 0; i < u32Reached; ++i) {
+        PLAYER_FILE_ENTRY_S &entry = pstDst->pstEntry[i];
+        std::free(entry.pstFirst);
+        entry.pstFirst = nullptr;
+        std::free(entry.pstSecond);
+        entry.pstSecond = nullptr;
+        std::free(entry.pstThird);
+        entry.pstThird = nullptr;
+    }
+    std::free(pstDst->pstEntry);
+    pstDst->pstEntry = nullptr;
+    pstDst->u32EntryNum = 0;
+}
+
+// True when the two records share any byte.
+bool RecordsOverlap(const PLAYER_FILE_INFO_S *pstA, const PLAYER_FILE_INFO_S *pstB)
+{
+    uintptr_t a = reinterpret_cast<uintptr_t>(pstA);
+    uintptr_t b = reinterpret_cast<uintptr_t>(pstB);
+    return (a < b ? b - a : a - b) < sizeof(PLAYER_FILE_INFO_S);
+}
+
+} // namespace
+
+extern "C" int32_t PlayerAllocCopyFileInfo(PLAYER_FILE_INFO_S *pstDst, const PLAYER_FILE_INFO_S *pstSrc)
+{
+    if (pstDst == nullptr || pstSrc == nullptr || pstDst->pstEntry != nullptr) {
+        return -1;
+    }
+    // The record copy would fail on overlapping records and clear the
+    // destination, which may be the source itself.
+    if (RecordsOverlap(pstDst, pstSrc)) {
+        return -1;
+    }
+    if (memcpy_s(pstDst, sizeof(*pstDst), pstSrc, sizeof(*pstSrc)) != 0) {
+        SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memcpy_s", "PlayerAllocCopyFileInfo");
+    }
+    uint32_t u32Count = pstDst->u32EntryNum;
+    if (pstSrc->pstEntry == nullptr || u32Count == 0) {
+        pstDst->u32EntryNum = 0;
+        pstDst->pstEntry = nullptr;
+        return 0;
+    }
+
+    uint64_t u64Bytes = static_cast<uint64_t>(u32Count) * sizeof(PLAYER_FILE_ENTRY_S);
+    auto *pstEntries = u64Bytes <= UINT32_MAX
+                           ? static_cast<PLAYER_FILE_ENTRY_S *>(PlayerMallocZ(static_cast<uint32_t>(u64Bytes)))
+                           : nullptr;
+    pstDst->pstEntry = pstEntries;
+    if (pstEntries == nullptr) {
+        pstDst->u32EntryNum = 0;
+        return -1;
+    }
+
+    for (uint32_t i = 0; i < u32Count; ++i) {
+        const PLAYER_FILE_ENTRY_S &from = pstSrc->pstEntry[i];
+        PLAYER_FILE_ENTRY_S &to = pstEntries[i];
+        // Set here rather than trusted to the zero fill, which may have
+        // failed: the clean-up frees whatever these hold.
+        to.u32FirstNum = 0;
+        to.pstFirst = nullptr;
+        to.u32SecondNum = 0;
+        to.pstSecond = nullptr;
+        to.u32ThirdNum = 0;
+        to.pstThird = nullptr;
+
+        TableCopy first = CopyTable(&to.pstFirst, &to.u32FirstNum, from.pstFirst, from.u32FirstNum);
+        if (first == TableCopy::kNoMemory) {
+            ReleaseCopiedTables(pstDst, i + 1);
+            return -1;
+        }
+        if (first == TableCopy::kCopyFailed) {
+            SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memcpy_s", "PlayerAllocCopyFileInfo");
+        }
+        SwapRotatedDimensions(to.pstFirst, to.u32FirstNum);
+
+        TableCopy second = CopyTable(&to.pstSecond, &to.u32SecondNum, from.pstSecond, from.u32SecondNum);
+        if (second == TableCopy::kNoMemory) {
+            ReleaseCopiedTables(pstDst, i + 1);
+            return -1;
+        }
+        if (second == TableCopy::kCopyFailed) {
+            SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memcpy_s", "PlayerAllocCopyFileInfo");
+        }
+
+        TableCopy third = CopyTable(&to.pstThird, &to.u32ThirdNum, from.pstThird, from.u32ThirdNum);
+        if (third == TableCopy::kNoMemory) {
+            ReleaseCopiedTables(pstDst, i + 1);
+            return -1;
+        }
+        if (third == TableCopy::kCopyFailed) {
+            SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memcpy_s", "PlayerAllocCopyFileInfo");
+        }
+
+        to.u32Value1 = from.u32Value1;
+        to.u32Value2 = from.u32Value2;
+        if (memcpy_s(to.au8Block1, sizeof(to.au8Block1), from.au8Block1, sizeof(from.au8Block1)) != 0) {
+            SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memcpy_s", "PlayerAllocCopyFileInfo");
+        }
+        if (memcpy_s(to.au8Block2, sizeof(to.au8Block2), from.au8Block2, sizeof(from.au8Block2)) != 0) {
+            SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memcpy_s", "PlayerAllocCopyFileInfo");
+        }
+    }
+    return 0;
 }

@@ -184,6 +184,140 @@ int32_t PlatformSetProperty(const char *pszKey, const char *pszValue);
  * read. */
 int32_t PlatformGetProperty(const char *pszKey, char *pszValue, uint32_t u32Unused, const char *pszDefault);
 
+/* ------------------------------------------------------------------------
+ * Subtitle text
+ *
+ * A subtitle text is a pointer and a length in bytes; it need not end with a
+ * NUL byte, and a NUL byte inside the length is an ordinary byte. Markers and
+ * search texts are NUL-terminated and only read. None of these functions
+ * reads or writes a byte at or past the text's length, allocates memory or
+ * keeps state; the caller keeps other threads away from the text.
+ * ------------------------------------------------------------------------ */
+
+/* Finds the earliest occurrence of pszFind that lies wholly inside the u32Len
+ * bytes from pszText on. Returns a pointer to its first byte (pszText plus an
+ * offset), or null when there is none or when pszText or pszFind is null. An
+ * empty pszFind is found at pszText whatever u32Len is, 0 included. Writes
+ * nothing; the result points into the caller's range. */
+char *PlayerStrnstr(const char *pszText, const char *pszFind, uint32_t u32Len);
+
+/* Removes one format tag from the text of u32Len bytes at pszText, in place:
+ * the opening tag, which runs from the first occurrence of pszOpen through the
+ * first '>' at or after the byte that follows the marker's first byte, and
+ * then the first occurrence of pszClose in what is left, wherever it stands
+ * (also before the place of the opening tag). An empty pszOpen is found at the
+ * first byte; an empty pszClose is found at the first byte and removes
+ * nothing.
+ *
+ * Returns 0 when the opening tag and a closing marker were removed, with the
+ * new length in *pu32NewLen. Otherwise returns -1:
+ *  - u32Len 0, pu32NewLen null, pszText or pszOpen null, or pszOpen not in
+ *    the text: nothing changed, *pu32NewLen not written, nothing reported;
+ *  - no '>' after the marker: nothing changed, *pu32NewLen not written,
+ *    "subtitle is illegal can not find >" reported;
+ *  - pszClose null or not in the text left: the opening tag is removed, the
+ *    new length is in *pu32NewLen, and "subtitle is illegal can not find %s"
+ *    is reported with the marker ("(null)" for a null one).
+ * So *pu32NewLen holds the length whenever the text has changed. The bytes
+ * from the new length up to u32Len keep what the moves left there; no NUL byte
+ * is written. A failed move is reported as "[PlayerDelFormat:LINE] memmove_s
+ * fail" and the work goes on with the lengths as though it had been made.
+ * Reports go to PlayerPrintf at level 2. */
+int32_t PlayerDelFormat(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen,
+                        const char *pszClose);
+
+/* Removes in place the groups of the text of u32Len bytes at pszText that run
+ * from an occurrence of pszOpen to the first pszClose that begins after the
+ * marker's first byte, scanning from the first byte on. A group with a line
+ * feed before its closing marker stays, and the scan goes on from the byte
+ * after its first byte, so groups inside it are examined by themselves. The
+ * scan stops at the first group whose closing marker is missing or ends
+ * exactly at the end of the text; that group stays. Bytes that a removal
+ * brings forward are examined again. An empty pszOpen is found at the scan
+ * position; an empty pszClose right after the marker's first byte.
+ *
+ * After each removal a NUL byte is written at the new length (inside the
+ * range, since the text got shorter); when nothing is removed nothing at all
+ * is written. Returns -1 when u32Len is 0 or pu32NewLen is null, with nothing
+ * written anywhere. Otherwise returns 0 with the final length in *pu32NewLen:
+ * u32Len itself when pszText, pszOpen or pszClose is null or no group was
+ * removed. A failed move is reported as "[PlayerDelBrace:LINE] memmove_s
+ * fail" through PlayerPrintf at level 2, and the work goes on as though it had
+ * been made. */
+int32_t PlayerDelBrace(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen,
+                       const char *pszClose);
+
+/* ------------------------------------------------------------------------
+ * File description
+ *
+ * The layout is shared with the library's callers. The stretches named
+ * au8Reserved are not read by the library. With 4-byte pointers the records
+ * are 568 (PLAYER_FILE_INFO_S), 176 (entry), 200, 216 and 2420 bytes; wider
+ * pointers give the natural larger layout of the same declaration.
+ * ------------------------------------------------------------------------ */
+
+typedef struct {
+    uint8_t au8Reserved0[12];
+    uint16_t u16Width;
+    uint16_t u16Height;
+    uint8_t au8Reserved1[12];
+    uint32_t u32Rotation; /* degrees; 90 and 270 make a copy swap the dimensions */
+    uint8_t au8Reserved2[168];
+} PLAYER_FIRST_ELEM_S;
+
+typedef struct {
+    uint8_t au8Reserved0[216];
+} PLAYER_SECOND_ELEM_S;
+
+typedef struct {
+    uint8_t au8Reserved0[2420];
+} PLAYER_THIRD_ELEM_S;
+
+/* A table pointer is meaningful only together with a nonzero count. */
+typedef struct {
+    uint32_t u32FirstNum;
+    PLAYER_FIRST_ELEM_S *pstFirst;
+    uint32_t u32SecondNum;
+    PLAYER_SECOND_ELEM_S *pstSecond;
+    uint32_t u32ThirdNum;
+    PLAYER_THIRD_ELEM_S *pstThird;
+    uint8_t au8Block1[64];
+    uint8_t au8Block2[64];
+    uint8_t au8Reserved0[16]; /* not carried into a copy */
+    uint32_t u32Value1;
+    uint32_t u32Value2;
+} PLAYER_FILE_ENTRY_S;
+
+typedef struct {
+    uint8_t au8Reserved0[548];
+    uint32_t u32EntryNum;
+    PLAYER_FILE_ENTRY_S *pstEntry; /* u32EntryNum entries, or null */
+    uint8_t au8Reserved1[12];
+} PLAYER_FILE_INFO_S;
+
+/* Copies *pstSrc deeply into *pstDst, whose pstEntry must be null: the whole
+ * record byte for byte, then a new entry table and, for each entry, new
+ * copies of the tables that have both a nonzero count and a non-null pointer
+ * (the others become 0 and null). In the copy of a first table, elements with
+ * a rotation of 90 or 270 have u16Width and u16Height swapped; the rotation
+ * itself is kept, so copying a copy swaps them back. In every copied entry
+ * au8Reserved0 is zero. The source is only read.
+ *
+ * Returns 0 on success: *pstDst then owns its entry table and every non-null
+ * table pointer in it, each a block of its own to be released with free();
+ * the library has no release operation, and the caller must set pstEntry to
+ * null again before offering the record for another copy. A source without
+ * entries (null pstEntry or count 0) gives 0, count 0 and a null pstEntry.
+ * Returns -1, changing nothing, when either pointer is null, when both are
+ * the same record, or when pstDst->pstEntry is not null. Returns -1 when a
+ * table cannot be allocated (also when its byte size does not fit in 32 bits):
+ * *pstDst then has count 0, a null pstEntry and nothing allocated, while the
+ * other bytes of the record copy stay. Allocation failures are not reported.
+ * A failed memcpy_s is reported as "[PlayerAllocCopyFileInfo:LINE] memcpy_s
+ * fail" through PlayerPrintf at level 2 and the copy goes on; the result is
+ * still 0 if nothing else fails. */
+int32_t PlayerAllocCopyFileInfo(PLAYER_FILE_INFO_S *pstDst, const PLAYER_FILE_INFO_S *pstSrc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "kestrane_bounds.h"
 
@@ -23,6 +24,10 @@ struct Plan {
 };
 
 Plan g_plans[static_cast<int>(Fn::Count)];
+
+std::mutex g_recordLock;
+bool g_recording[static_cast<int>(Fn::Count)];        // guarded by g_recordLock
+std::vector<Call> g_recorded[static_cast<int>(Fn::Count)]; // guarded by g_recordLock
 
 std::atomic<bool> g_clockPinned{false};
 std::atomic<bool> g_clockFails{false};
@@ -60,6 +65,14 @@ F Next(const char *name)
     return reinterpret_cast<F>(sym);
 }
 
+void Keep(Fn fn, const Call &call)
+{
+    std::lock_guard<std::mutex> guard(g_recordLock);
+    if (g_recording[static_cast<int>(fn)]) {
+        g_recorded[static_cast<int>(fn)].push_back(call);
+    }
+}
+
 int FailedCopy(void *dest, size_t destMax)
 {
     if (dest != nullptr && destMax != 0 && destMax <= SIZE_MAX / 2) {
@@ -92,6 +105,19 @@ int FirstFailedCall(Fn fn)
     return PlanOf(fn).firstFailed.load();
 }
 
+void Record(Fn fn)
+{
+    std::lock_guard<std::mutex> guard(g_recordLock);
+    g_recording[static_cast<int>(fn)] = true;
+    g_recorded[static_cast<int>(fn)].clear();
+}
+
+std::vector<Call> Recorded(Fn fn)
+{
+    std::lock_guard<std::mutex> guard(g_recordLock);
+    return g_recorded[static_cast<int>(fn)];
+}
+
 void SetClock(time_t seconds, suseconds_t micros)
 {
     g_clockSeconds = static_cast<long long>(seconds);
@@ -122,6 +148,11 @@ void Reset()
     g_clockPinned = false;
     g_clockFails = false;
     g_stdoutFlushes = 0;
+    std::lock_guard<std::mutex> guard(g_recordLock);
+    for (int i = 0; i < static_cast<int>(Fn::Count); ++i) {
+        g_recording[i] = false;
+        g_recorded[i].clear();
+    }
 }
 
 } // namespace testhooks
@@ -133,16 +164,21 @@ extern "C" void *PlayerMallocZ(uint32_t u32Size)
     using Real = void *(*)(uint32_t);
     static Real real = testhooks::Next<Real>("PlayerMallocZ");
     if (testhooks::ShouldFail(Fn::PlayerMallocZ)) {
+        testhooks::Keep(Fn::PlayerMallocZ, {nullptr, 0, nullptr, u32Size, true});
         return nullptr;
     }
-    return real(u32Size);
+    void *block = real(u32Size);
+    testhooks::Keep(Fn::PlayerMallocZ, {block, 0, nullptr, u32Size, false});
+    return block;
 }
 
 extern "C" int memcpy_s(void *dest, size_t destMax, const void *src, size_t count)
 {
     using Real = int (*)(void *, size_t, const void *, size_t);
     static Real real = testhooks::Next<Real>("memcpy_s");
-    if (testhooks::ShouldFail(Fn::MemcpyS)) {
+    bool fail = testhooks::ShouldFail(Fn::MemcpyS);
+    testhooks::Keep(Fn::MemcpyS, {dest, destMax, src, count, fail});
+    if (fail) {
         return testhooks::FailedCopy(dest, destMax);
     }
     return real(dest, destMax, src, count);
@@ -152,7 +188,9 @@ extern "C" int memmove_s(void *dest, size_t destMax, const void *src, size_t cou
 {
     using Real = int (*)(void *, size_t, const void *, size_t);
     static Real real = testhooks::Next<Real>("memmove_s");
-    if (testhooks::ShouldFail(Fn::MemmoveS)) {
+    bool fail = testhooks::ShouldFail(Fn::MemmoveS);
+    testhooks::Keep(Fn::MemmoveS, {dest, destMax, src, count, fail});
+    if (fail) {
         return testhooks::FailedCopy(dest, destMax);
     }
     return real(dest, destMax, src, count);
@@ -162,7 +200,9 @@ extern "C" int memset_s(void *dest, size_t destMax, int c, size_t count)
 {
     using Real = int (*)(void *, size_t, int, size_t);
     static Real real = testhooks::Next<Real>("memset_s");
-    if (testhooks::ShouldFail(Fn::MemsetS)) {
+    bool fail = testhooks::ShouldFail(Fn::MemsetS);
+    testhooks::Keep(Fn::MemsetS, {dest, destMax, nullptr, count, fail});
+    if (fail) {
         return BOUNDS_ERANGE;
     }
     return real(dest, destMax, c, count);

@@ -9,6 +9,9 @@
 
 #include <sys/time.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace testhooks {
 
 enum class Fn { PlayerMallocZ, MemcpyS, MemmoveS, MemsetS, Count };
@@ -23,6 +26,21 @@ void FailAll(Fn fn);
 int Calls(Fn fn);
 // The number of the call that failed first, or 0.
 int FirstFailedCall(Fn fn);
+
+// One call of a hooked function as the hook received it. For PlayerMallocZ,
+// count is the size asked for and dest the block returned; for memset_s, src
+// is null.
+struct Call {
+    void *dest;
+    size_t destMax;
+    const void *src;
+    size_t count;
+    bool failed; // the hook made it fail
+};
+// Keeps every call of fn from now on, until Reset.
+void Record(Fn fn);
+// The calls kept since Record(fn), oldest first.
+std::vector<Call> Recorded(Fn fn);
 
 // Pins gettimeofday to the given reading, or makes it fail with -1.
 void SetClock(time_t seconds, suseconds_t micros);

@@ -61,4 +61,34 @@ expect "prop bad step runs nothing" 2 '' "kestrane prop: expected 'get' or 'set'
 
 expect "demo" 0 '.*== Logging ==.*== System properties ==.*' '.*Kestrane E .*' -- demo
 
+
+# kestrane queue: the cap holds a fast video stream near 5 MiB and leaves the
+# slower streams alone.
+row='[^\n]*'
+expect "queue --help" 0 'Usage: kestrane queue.*' '' -- queue --help
+expect "queue defaults" 0 "3 streams, 10\.000 s of media, producer 4\.000 s ahead$row
+.* +1  video +300 +300 +0 +300 $row
+ +2  audio +[0-9]+ +[0-9]+ +0 $row
+ +3  subtitle +5 +5 +0 $row
+.*Final state, consumer at 10\.000 s:
+  stream 1 \(slot 0\): $row
+  stream 2 \(slot 1\): $row
+  stream 3 \(slot 2\): $row
+" '' -- queue
+expect "queue video held at the cap" 0 ".* +1  video +300 +[0-9]+ +[1-9][0-9]* +[0-9]+ +[0-9]+ +[0-9]+ \(5\.[0-9][0-9] MiB\)
+ +2  audio +[0-9]+ +[0-9]+ +0 $row
+ +3  subtitle +[0-9]+ +[0-9]+ +0 .*" '' -- queue --seconds 10 --video-kbps 20000
+expect "queue rotation of streams" 0 ".* +4  video $row
+ +5  audio $row
+.*stream 5 \(slot 4\).*" '' -- queue --streams 5 --seconds 1 --lead 0.5 --fps 25 --audio-kbps 64
+expect "queue refuses 65 streams" 2 '' 'kestrane queue: --streams 65 refused: a set has 1 to 64 streams.*' -- queue --streams 65
+expect "queue refuses 0 seconds" 2 '' 'kestrane queue: --seconds 0 refused.*' -- queue --seconds 0
+expect "queue refuses 4 decimals" 2 '' 'kestrane queue: --lead 1.2345 refused.*' -- queue --lead 1.2345
+expect "queue refuses fps 0" 2 '' 'kestrane queue: --fps 0 refused.*' -- queue --fps 0
+expect "queue needs a value" 2 '' 'kestrane queue: --video-kbps needs a value.*' -- queue --video-kbps
+expect "queue unknown option" 2 '' "kestrane queue: unknown option '--loud'.*" -- queue --loud 1
+expect "queue stray argument" 2 '' "kestrane queue: unexpected argument '10'.*" -- queue 10
+expect "demo has the queue section" 0 '.*== Frame queues ==
+Stream 1 holds frames.*2097409 bytes in 3 frames.*' '.*' -- demo
+
 finish

@@ -90,6 +90,8 @@ struct Section {
 
 const Section kSections[] = {
     {"Logging", DemoLogging},
+    {"Frame queues", DemoFrameQueues},
+    {"Subtitle text clean-up", DemoSubtitles},
     {"Zeroed allocation", DemoMemory},
     {"Clocks and decode rate", DemoClocks},
     {"System properties", DemoProperties},

@@ -9,7 +9,7 @@ namespace kestrane {
 namespace {
 
 const Command *const kCommands[] = {
-    &kLogCommand, &kFpsCommand, &kClockCommand, &kPropCommand, &kDemoCommand,
+    &kLogCommand, &kFpsCommand, &kClockCommand, &kPropCommand, &kQueueCommand, &kSubtitlesCommand, &kDemoCommand,
 };
 
 void PrintUsage(FILE *out)

@@ -40,6 +40,12 @@ extern const Command kFpsCommand;
 extern const Command kClockCommand;
 extern const Command kPropCommand;
 extern const Command kDemoCommand;
+extern const Command kQueueCommand;
+extern const Command kSubtitlesCommand;
+
+// Demo sections that live with their commands.
+void DemoFrameQueues();
+void DemoSubtitles();
 
 } // namespace kestrane
 

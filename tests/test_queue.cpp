@@ -1,0 +1,1021 @@
+// Frame queues: the queue set, frame storage under the byte cap, the read
+// cursor and clearing.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hooks.h"
+#include "log_capture.h"
+#include "queue_check.h"
+#include "reports.h"
+#include "svr_squeue.h"
+
+namespace {
+
+using queuecheck::CheckSet;
+using queuecheck::CursorIndex;
+using queuecheck::Elements;
+using queuecheck::SlotOf;
+using testhooks::Fn;
+
+constexpr uint32_t kMiB = 1u << 20;
+
+// Fills every byte of a descriptor with a pattern before setting the fields
+// the queue reads, so that a copy that drops or moves any byte shows.
+void FillFrame(SVR_FRAME_S *frame, int32_t id, uint32_t size, uint8_t *payload, int64_t t = 0, uint32_t d = 0)
+{
+    auto *bytes = reinterpret_cast<unsigned char *>(frame);
+    for (size_t i = 0; i < sizeof(*frame); ++i) {
+        bytes[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
+    }
+    frame->s32StreamId = id;
+    frame->u32PayloadSize = size;
+    frame->pu8Payload = payload;
+    frame->s64TimeStamp = t;
+    frame->u32Duration = d;
+}
+
+// Whole entries of this file's reports, their line numbers taken from what
+// was logged; "{line}" in a message stands for the same number.
+std::vector<testlog::Entry> Expected(const testlog::CapturingWriter &log, const std::vector<std::string> &messages)
+{
+    return testreport::Reports("svr_squeue", log.entries(), messages);
+}
+
+class QueueTest : public testlog::LoggingTest {
+protected:
+    void SetUp() override
+    {
+        LoggingTest::SetUp();
+        testhooks::SetClock(0, 0);
+        q_ = SvrCreateQueue();
+        ASSERT_NE(nullptr, q_);
+    }
+
+    void TearDown() override
+    {
+        testhooks::Reset();
+        if (q_ != nullptr) {
+            EXPECT_EQ("", CheckSet(q_));
+            EXPECT_EQ(0, SvrQueClrFrame(q_));
+            EXPECT_EQ(0, SvrDestroryQueue(&q_));
+        }
+        for (SVR_FRAME_S *frame : detached_) {
+            queuecheck::ReleaseDetached(frame);
+        }
+        LoggingTest::TearDown();
+    }
+
+    // Adds a frame without a payload pointer (stored as zeros).
+    int32_t Add(int32_t id, uint32_t size, int64_t t = 0, uint32_t d = 0)
+    {
+        SVR_FRAME_S frame;
+        FillFrame(&frame, id, size, nullptr, t, d);
+        return SvrQueAddFrame(q_, &frame);
+    }
+
+    // Dequeues the oldest frame and keeps it for release at the end.
+    SVR_FRAME_S *Dequeue(int32_t id)
+    {
+        SVR_FRAME_S *frame = SvrQueGetFrame(q_, id);
+        _SVR_DeQueue(q_, id);
+        if (frame != nullptr) {
+            detached_.push_back(frame);
+        }
+        return frame;
+    }
+
+    const SVR_STREAM_QUEUE_S &Slot(int32_t id)
+    {
+        const SVR_STREAM_QUEUE_S *slot = SlotOf(q_, id);
+        EXPECT_NE(nullptr, slot) << "no slot for stream " << id;
+        return slot != nullptr ? *slot : q_->astStreamQueue[0];
+    }
+
+    int SlotIndex(int32_t id) { return static_cast<int>(&Slot(id) - q_->astStreamQueue); }
+
+    std::vector<uint32_t> Sizes(int32_t id)
+    {
+        std::vector<uint32_t> out;
+        for (const SVR_QUEUE_ELEM_S *elem : Elements(Slot(id))) {
+            out.push_back(elem->stFrame.u32PayloadSize);
+        }
+        return out;
+    }
+
+    std::vector<int64_t> Times(int32_t id)
+    {
+        std::vector<int64_t> out;
+        for (const SVR_QUEUE_ELEM_S *elem : Elements(Slot(id))) {
+            out.push_back(elem->stFrame.s64TimeStamp);
+        }
+        return out;
+    }
+
+    // The stored descriptor at a position of the stream, oldest first.
+    SVR_FRAME_S *FrameAt(int32_t id, size_t index)
+    {
+        return const_cast<SVR_FRAME_S *>(&Elements(Slot(id)).at(index)->stFrame);
+    }
+
+    SVR_QUEUE_S *q_ = nullptr;
+    std::vector<SVR_FRAME_S *> detached_;
+
+private:
+    testhooks::ScopedReset hooks_;
+};
+
+// ---------------------------------------------------------------------------
+// Creating and destroying a set
+
+TEST_F(QueueTest, NewSetHasEveryPlaceFree)
+{
+    EXPECT_EQ(SVR_QUEUE_STREAM_NUM, q_->s32QueueNum);
+    for (const SVR_STREAM_QUEUE_S &slot : q_->astStreamQueue) {
+        EXPECT_EQ(-1, slot.s32StreamId);
+        EXPECT_EQ(0, slot.s32FrameNum);
+        EXPECT_EQ(0u, slot.u32TotalSize);
+        EXPECT_EQ(&slot.stHead, slot.pstCursor);
+        EXPECT_EQ(&slot.stHead, slot.stHead.pstNext);
+        EXPECT_EQ(&slot.stHead, slot.stHead.pstPrev);
+    }
+    EXPECT_EQ("", CheckSet(q_));
+    EXPECT_TRUE(log_.entries().empty());
+}
+
+TEST_F(QueueTest, CreateReportsAnExhaustedHeap)
+{
+    testhooks::FailNth(Fn::PlayerMallocZ, 1);
+    EXPECT_EQ(nullptr, SvrCreateQueue());
+    EXPECT_EQ(Expected(log_, {"Create queue failed!"}), log_.entries());
+}
+
+TEST_F(QueueTest, DestroyReleasesTheBlockAndClearsThePointer)
+{
+    SVR_QUEUE_S *other = SvrCreateQueue();
+    ASSERT_NE(nullptr, other);
+    EXPECT_EQ(0, SvrDestroryQueue(&other));
+    EXPECT_EQ(nullptr, other);
+    EXPECT_EQ(0, SvrDestroryQueue(&other));
+    EXPECT_EQ(0, SvrDestroryQueue(nullptr));
+}
+
+// ---------------------------------------------------------------------------
+// Claiming slots
+
+TEST_F(QueueTest, NewStreamsClaimTheLowestFreeSlot)
+{
+    ASSERT_EQ(0, Add(5, 4));
+    ASSERT_EQ(0, Add(7, 4));
+    ASSERT_EQ(0, Add(5, 4));
+    EXPECT_EQ(0, SlotIndex(5));
+    EXPECT_EQ(1, SlotIndex(7));
+    EXPECT_EQ(2, SvrQueGetSize(q_, 5));
+    EXPECT_EQ(1, SvrQueGetSize(q_, 7));
+}
+
+TEST_F(QueueTest, SixtyFifthStreamIsRefusedWhileTheOthersGoOn)
+{
+    for (int32_t id = 100; id < 164; ++id) {
+        ASSERT_EQ(0, Add(id, 1)) << id;
+    }
+    EXPECT_EQ(-1, Add(164, 1));
+    EXPECT_EQ(nullptr, SlotOf(q_, 164));
+    for (int32_t id = 100; id < 164; ++id) {
+        EXPECT_EQ(0, Add(id, 1)) << id;
+        EXPECT_EQ(2, SvrQueGetSize(q_, id));
+    }
+    EXPECT_TRUE(log_.entries().empty());
+}
+
+// A slot count above the slots the block has must not send a search past
+// the end of the block (the sanitizer build would see that).
+TEST_F(QueueTest, OversizedSlotCountStaysInsideTheSet)
+{
+    for (int32_t id = 0; id < SVR_QUEUE_STREAM_NUM; ++id) {
+        ASSERT_EQ(0, Add(id, 1));
+    }
+    q_->s32QueueNum = 1000;
+    EXPECT_EQ(-1, Add(SVR_QUEUE_STREAM_NUM, 1));
+    EXPECT_EQ(0, SvrQueGetSize(q_, SVR_QUEUE_STREAM_NUM));
+    EXPECT_EQ(0, SvrQueClrFrame(q_));
+    q_->s32QueueNum = SVR_QUEUE_STREAM_NUM;
+    EXPECT_EQ(nullptr, SlotOf(q_, 0));
+}
+
+TEST_F(QueueTest, RefusedFramesClaimNoSlot)
+{
+    EXPECT_EQ(-1, Add(-1, 4)); // the free-slot marker is not a stream
+    EXPECT_TRUE(log_.entries().empty());
+    EXPECT_EQ(-1, SvrQueAddFrame(q_, nullptr));
+    EXPECT_EQ(Expected(log_, {"pstFrame is NULL!"}), log_.entries());
+    for (const SVR_STREAM_QUEUE_S &slot : q_->astStreamQueue) {
+        EXPECT_EQ(-1, slot.s32StreamId);
+        EXPECT_EQ(0, slot.s32FrameNum);
+    }
+    // An id of -1 finds the first free slot, which reads as an empty stream.
+    EXPECT_EQ(nullptr, SvrQueGetFrame(q_, -1));
+    EXPECT_EQ(0, SvrQueGetSize(q_, -1));
+}
+
+TEST_F(QueueTest, EmptyPayloadIsRefusedButTheClaimStands)
+{
+    EXPECT_EQ(-1, Add(9, 0));
+    EXPECT_TRUE(log_.entries().empty());
+    EXPECT_EQ(0, SlotIndex(9));
+    EXPECT_EQ(0, SvrQueGetSize(q_, 9));
+    EXPECT_EQ(0, Add(10, 1));
+    EXPECT_EQ(1, SlotIndex(10));
+}
+
+// ---------------------------------------------------------------------------
+// The byte cap
+
+struct CapCase {
+    const char *name;
+    std::vector<uint32_t> adds;        // payload sizes, added in turn
+    std::vector<uint32_t> totals;      // byte total after each add
+    std::vector<uint32_t> heldAtEnd;   // sizes held, oldest first
+};
+
+const CapCase kCapCases[] = {
+    {"3 MiB, 2 MiB, 1 byte, 256 bytes",
+     {3 * kMiB, 2 * kMiB, 1, 256},
+     {3 * kMiB, 5 * kMiB, 5 * kMiB + 1, 2 * kMiB + 257},
+     {2 * kMiB, 1, 256}},
+    {"exactly at the cap discards nothing", {5 * kMiB, 1}, {5 * kMiB, 5 * kMiB + 1}, {5 * kMiB, 1}},
+    {"one byte over the cap goes", {5 * kMiB + 1, 1}, {5 * kMiB + 1, 1}, {1}},
+    {"several frames go until the total is at the cap",
+     {kMiB, kMiB, kMiB, kMiB, kMiB, 2 * kMiB, 7},
+     {kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB, 5 * kMiB, 7 * kMiB, 5 * kMiB + 7},
+     {kMiB, kMiB, kMiB, 2 * kMiB, 7}},
+    {"a frame far above the cap empties the stream", {9 * kMiB, 3, 4}, {9 * kMiB, 3, 7}, {3, 4}},
+};
+
+TEST_F(QueueTest, ByteCapDiscardsOldestFramesBeforeTheAdd)
+{
+    int32_t id = 1;
+    for (const CapCase &c : kCapCases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.adds.size(); ++i) {
+            ASSERT_EQ(0, Add(id, c.adds[i]));
+            EXPECT_EQ(c.totals[i], Slot(id).u32TotalSize) << "after add " << i;
+        }
+        EXPECT_EQ(c.heldAtEnd, Sizes(id));
+        EXPECT_EQ(static_cast<int32_t>(c.heldAtEnd.size()), SvrQueGetSize(q_, id));
+        EXPECT_EQ("", CheckSet(q_));
+        ++id;
+    }
+}
+
+TEST_F(QueueTest, ByteCapIsPerStream)
+{
+    ASSERT_EQ(0, Add(1, 5 * kMiB));
+    ASSERT_EQ(0, Add(2, 5 * kMiB));
+    ASSERT_EQ(0, Add(1, 1));
+    ASSERT_EQ(0, Add(2, 1));
+    EXPECT_EQ(2, SvrQueGetSize(q_, 1));
+    EXPECT_EQ(2, SvrQueGetSize(q_, 2));
+}
+
+TEST_F(QueueTest, EvictionMovesTheCursorOffTheDiscardedFrame)
+{
+    ASSERT_EQ(0, Add(1, 4 * kMiB, 0));
+    ASSERT_EQ(0, Add(1, 2 * kMiB, 1)); // cursor stays on the first frame
+    ASSERT_EQ(0, Add(1, 1, 2));        // the first frame goes; the cursor follows
+    EXPECT_EQ(1, SvrQueGetNextFrame(q_, 1)->s64TimeStamp);
+    EXPECT_EQ(0u, CursorIndex(Slot(1)));
+
+    // Emptied by the cap: the cursor reaches the end position, and the new
+    // frame, added at the end position, is the next to read.
+    ASSERT_EQ(0, Add(2, 6 * kMiB, 10));
+    ASSERT_EQ(0, Add(2, 1, 11));
+    EXPECT_EQ(std::vector<int64_t>{11}, Times(2));
+    EXPECT_EQ(11, SvrQueGetNextFrame(q_, 2)->s64TimeStamp);
+}
+
+// ---------------------------------------------------------------------------
+// Stored copies
+
+TEST_F(QueueTest, StoredDescriptorAndPayloadAreCopiesByteForByte)
+{
+    uint8_t payload[37];
+    for (size_t i = 0; i < sizeof(payload); ++i) {
+        payload[i] = static_cast<uint8_t>(i * 11 + 3);
+    }
+    SVR_FRAME_S frame;
+    FillFrame(&frame, 3, sizeof(payload), payload, 1234, 40);
+    SVR_FRAME_S before;
+    std::memcpy(&before, &frame, sizeof(frame));
+    ASSERT_EQ(0, SvrQueAddFrame(q_, &frame));
+    EXPECT_EQ(0, std::memcmp(&before, &frame, sizeof(frame))) << "the caller's descriptor was written";
+
+    SVR_FRAME_S *stored = SvrQueGetFrame(q_, 3);
+    ASSERT_NE(nullptr, stored);
+    EXPECT_NE(payload, stored->pu8Payload);
+    EXPECT_EQ(0, std::memcmp(payload, stored->pu8Payload, sizeof(payload)));
+    SVR_FRAME_S comparable;
+    std::memcpy(&comparable, stored, sizeof(comparable));
+    comparable.pu8Payload = payload;
+    EXPECT_EQ(0, std::memcmp(&frame, &comparable, sizeof(frame)));
+    EXPECT_EQ(sizeof(payload), Slot(3).u32TotalSize);
+
+    // The copy is the set's own: changing the caller's bytes leaves it alone.
+    payload[0] ^= 0xFF;
+    EXPECT_EQ(3, stored->pu8Payload[0]);
+}
+
+TEST_F(QueueTest, NullPayloadIsStoredAsZeros)
+{
+    ASSERT_EQ(0, Add(4, 8));
+    SVR_FRAME_S *stored = SvrQueGetFrame(q_, 4);
+    ASSERT_NE(nullptr, stored);
+    ASSERT_NE(nullptr, stored->pu8Payload);
+    EXPECT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(stored->pu8Payload, stored->pu8Payload + 8));
+    EXPECT_EQ(8u, Slot(4).u32TotalSize);
+}
+
+// ---------------------------------------------------------------------------
+// Failures inside an add
+
+struct AllocFailCase {
+    const char *name;
+    int failingAllocation; // 1: the element, 2: the payload copy
+    std::vector<std::string> reports;
+};
+
+TEST_F(QueueTest, FailedAllocationLeavesTheSetConsistent)
+{
+    const AllocFailCase cases[] = {
+        {"element", 1, {"Alloc SVR_QUEUE_ELEM_S failed!"}},
+        {"payload copy", 2, {}},
+    };
+    int32_t id = 20;
+    for (const AllocFailCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        // Over the cap, so that the eviction runs before the failing step.
+        ASSERT_EQ(0, Add(id, 2 * kMiB, 0));
+        ASSERT_EQ(0, Add(id, 4 * kMiB, 1));
+        testhooks::FailNth(Fn::PlayerMallocZ, c.failingAllocation);
+        EXPECT_EQ(-1, Add(id, 2, 2));
+        testhooks::Reset();
+        testhooks::SetClock(0, 0);
+        EXPECT_EQ(Expected(log_, c.reports), log_.entries());
+        EXPECT_EQ(std::vector<uint32_t>{4 * kMiB}, Sizes(id)) << "the eviction stands, nothing is added";
+        EXPECT_EQ(4 * kMiB, Slot(id).u32TotalSize);
+        EXPECT_EQ("", CheckSet(q_));
+
+        // A new stream whose add fails keeps its claim.
+        testhooks::FailNth(Fn::PlayerMallocZ, c.failingAllocation);
+        EXPECT_EQ(-1, Add(id + 1, 2));
+        testhooks::Reset();
+        testhooks::SetClock(0, 0);
+        EXPECT_EQ(0, SvrQueGetSize(q_, id + 1));
+        EXPECT_NE(nullptr, SlotOf(q_, id + 1));
+        id += 2;
+    }
+}
+
+TEST_F(QueueTest, FailedDescriptorCopyIsReportedAndStoresAZeroDescriptor)
+{
+    uint8_t payload[4] = {1, 2, 3, 4};
+    SVR_FRAME_S frame;
+    FillFrame(&frame, 6, sizeof(payload), payload, 50, 5);
+    testhooks::FailNth(Fn::MemcpyS, 1);
+    EXPECT_EQ(0, SvrQueAddFrame(q_, &frame));
+    EXPECT_EQ(Expected(log_, {"[_SVR_QueueElementCreate:{line}] memcpy_s fail"}), log_.entries());
+
+    SVR_FRAME_S *stored = SvrQueGetFrame(q_, 6);
+    ASSERT_NE(nullptr, stored);
+    ASSERT_NE(nullptr, stored->pu8Payload);
+    EXPECT_EQ(0, std::memcmp(payload, stored->pu8Payload, sizeof(payload))) << "the payload is still copied";
+    SVR_FRAME_S zero;
+    std::memset(&zero, 0, sizeof(zero));
+    zero.pu8Payload = stored->pu8Payload;
+    EXPECT_EQ(0, std::memcmp(&zero, stored, sizeof(zero)));
+    EXPECT_EQ(1, SvrQueGetSize(q_, 6));
+    EXPECT_EQ(0u, Slot(6).u32TotalSize) << "counted by the size found in the stored copy";
+}
+
+TEST_F(QueueTest, FailedPayloadCopyIsReportedAndStoresZeros)
+{
+    uint8_t payload[4] = {1, 2, 3, 4};
+    SVR_FRAME_S frame;
+    FillFrame(&frame, 6, sizeof(payload), payload);
+    testhooks::FailNth(Fn::MemcpyS, 2);
+    EXPECT_EQ(0, SvrQueAddFrame(q_, &frame));
+    EXPECT_EQ(Expected(log_, {"[_SVR_QueueElementCreate:{line}] memcpy_s fail"}), log_.entries());
+    std::vector<int> lines = testreport::LinesOf(log_.entries());
+    SVR_FRAME_S *stored = SvrQueGetFrame(q_, 6);
+    ASSERT_NE(nullptr, stored);
+    EXPECT_EQ(std::vector<uint8_t>(4, 0), std::vector<uint8_t>(stored->pu8Payload, stored->pu8Payload + 4));
+    EXPECT_EQ(4u, Slot(6).u32TotalSize);
+
+    // The two copies report from two different lines.
+    log_.clear();
+    testhooks::FailNth(Fn::MemcpyS, 1);
+    EXPECT_EQ(0, SvrQueAddFrame(q_, &frame));
+    lines.push_back(testreport::LineOf(log_.entries().at(0)));
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_NE(lines[0], lines[1]);
+}
+
+// ---------------------------------------------------------------------------
+// Reading and the cursor
+
+// One step of a walk over a stream: the call and what it must give. Frames
+// are named by their time stamps; 0 stands for null.
+enum class Op { Next, Set, Get, Reset, Size, DeQueue };
+
+struct Step {
+    Op op;
+    int64_t expected;     // Next/Get: time of the frame or 0 for null; Set/Size: the result
+    int64_t cursorAfter;  // time of the frame under the cursor, 0 at the end position
+};
+
+class CursorTest : public QueueTest {
+protected:
+    static constexpr int32_t kStream = 8;
+    static constexpr int64_t X = 1, Y = 2, Z = 3;
+
+    void SetUp() override
+    {
+        QueueTest::SetUp();
+        ASSERT_EQ(0, Add(kStream, 4, X));
+        ASSERT_EQ(0, Add(kStream, 2, Y));
+        ASSERT_EQ(0, Add(kStream, 1, Z));
+    }
+
+    int64_t CursorTime()
+    {
+        const SVR_STREAM_QUEUE_S &slot = Slot(kStream);
+        return slot.pstCursor == &slot.stHead ? 0 : slot.pstCursor->stFrame.s64TimeStamp;
+    }
+
+    void Run(const std::vector<Step> &steps)
+    {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const Step &step = steps[i];
+            switch (step.op) {
+            case Op::Next:
+            case Op::Get: {
+                SVR_FRAME_S *frame =
+                    step.op == Op::Next ? SvrQueGetNextFrame(q_, kStream) : SvrQueGetFrame(q_, kStream);
+                EXPECT_EQ(step.expected, frame == nullptr ? 0 : frame->s64TimeStamp);
+                break;
+            }
+            case Op::Set:
+                EXPECT_EQ(step.expected, SvrQueSetNextFrame(q_, kStream));
+                break;
+            case Op::Reset:
+                SvrQueResetNextFrame(q_, kStream);
+                break;
+            case Op::Size:
+                EXPECT_EQ(step.expected, SvrQueGetSize(q_, kStream));
+                break;
+            case Op::DeQueue:
+                Dequeue(kStream);
+                break;
+            }
+            EXPECT_EQ(step.cursorAfter, CursorTime());
+            ASSERT_EQ("", CheckSet(q_));
+        }
+    }
+};
+
+TEST_F(CursorTest, WalkWrapsThroughTheEndPosition)
+{
+    Run({
+        {Op::Next, X, X}, {Op::Set, 0, Y},  {Op::Get, X, Y},  {Op::Next, Y, Y}, {Op::Set, 0, Z},
+        {Op::Size, 3, Z}, {Op::Set, -1, 0}, {Op::Next, 0, 0}, {Op::Get, X, 0},  {Op::Set, 0, X},
+        {Op::Next, X, X},
+    });
+}
+
+TEST_F(CursorTest, ResetGoesBackToTheOldestFrame)
+{
+    Run({{Op::Set, 0, Y}, {Op::Set, 0, Z}, {Op::Reset, 0, X}, {Op::Set, 0, Y}, {Op::Set, 0, Z},
+         {Op::Set, -1, 0}, {Op::Reset, 0, X}});
+}
+
+TEST_F(CursorTest, AddAtTheEndPositionIsTheNextToRead)
+{
+    Run({{Op::Set, 0, Y}, {Op::Set, 0, Z}, {Op::Set, -1, 0}});
+    ASSERT_EQ(0, Add(kStream, 1, 4));
+    Run({{Op::Next, 4, 4}, {Op::Get, X, 4}});
+    ASSERT_EQ(0, Add(kStream, 1, 5));
+    Run({{Op::Next, 4, 4}, {Op::Size, 5, 4}});
+}
+
+TEST_F(CursorTest, SizeCountsFramesNotBytes)
+{
+    Run({{Op::DeQueue, 0, Y}, {Op::Size, 2, Y}});
+    EXPECT_EQ(3u, Slot(kStream).u32TotalSize);
+}
+
+TEST_F(CursorTest, DequeueUnderTheCursorMovesItAndKeepsTheFrameReadable)
+{
+    SVR_FRAME_S *x = SvrQueGetFrame(q_, kStream);
+    ASSERT_NE(nullptr, x);
+    ASSERT_EQ(x, Dequeue(kStream));
+    Run({{Op::Get, Y, Y}, {Op::Next, Y, Y}, {Op::Size, 2, Y}});
+    EXPECT_EQ(3u, Slot(kStream).u32TotalSize);
+    // Detached: linked to itself, still readable, payload included.
+    SVR_QUEUE_ELEM_S *elem = queuecheck::ElementOf(x);
+    EXPECT_EQ(elem, elem->pstNext);
+    EXPECT_EQ(elem, elem->pstPrev);
+    EXPECT_EQ(X, x->s64TimeStamp);
+    EXPECT_EQ(4u, x->u32PayloadSize);
+    EXPECT_EQ(std::vector<uint8_t>(4, 0), std::vector<uint8_t>(x->pu8Payload, x->pu8Payload + 4));
+    // Clearing the set does not reach the detached frame.
+    EXPECT_EQ(0, SvrQueClrFrame(q_));
+    EXPECT_EQ(X, x->s64TimeStamp);
+}
+
+TEST_F(CursorTest, DequeueOffTheCursorLeavesIt)
+{
+    Run({{Op::Set, 0, Y}, {Op::Set, 0, Z}, {Op::DeQueue, 0, Z}, {Op::DeQueue, 0, Z}, {Op::Size, 1, Z}});
+}
+
+TEST_F(CursorTest, DequeueToEmptyEndsAtTheEndPosition)
+{
+    Run({{Op::DeQueue, 0, Y}, {Op::DeQueue, 0, Z}, {Op::DeQueue, 0, 0}, {Op::Size, 0, 0}, {Op::DeQueue, 0, 0},
+         {Op::Size, 0, 0}});
+    EXPECT_EQ(0u, Slot(kStream).u32TotalSize);
+    EXPECT_EQ(3u, detached_.size());
+    // An emptied stream keeps its slot and reads as empty.
+    Run({{Op::Get, 0, 0}, {Op::Next, 0, 0}, {Op::Set, -1, 0}, {Op::Reset, 0, 0}, {Op::Size, 0, 0}});
+    EXPECT_EQ(kStream, q_->astStreamQueue[0].s32StreamId);
+}
+
+// Every operation on a stream it cannot find gives its no-slot result and
+// changes nothing, whatever the reason the stream is not found.
+TEST_F(QueueTest, NoSlotResults)
+{
+    ASSERT_EQ(0, Add(1, 4, 10, 5));
+    ASSERT_EQ(0, Add(1, 4, 20, 5));
+    ASSERT_EQ(0, SvrQueSetNextFrame(q_, 1));
+    struct Case {
+        const char *name;
+        bool nullSet;
+        int32_t queueNum;
+        int32_t id;
+    } cases[] = {
+        {"null set", true, SVR_QUEUE_STREAM_NUM, 1},
+        {"unknown stream", false, SVR_QUEUE_STREAM_NUM, 42},
+        {"slot count 0", false, 0, 1},
+        {"negative slot count", false, -3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        q_->s32QueueNum = c.queueNum;
+        SVR_QUEUE_S *set = c.nullSet ? nullptr : q_;
+        EXPECT_EQ(nullptr, SvrQueGetFrame(set, c.id));
+        EXPECT_EQ(nullptr, SvrQueGetNextFrame(set, c.id));
+        EXPECT_EQ(-1, SvrQueSetNextFrame(set, c.id));
+        EXPECT_EQ(0, SvrQueGetSize(set, c.id));
+        SvrQueResetNextFrame(set, c.id);
+        _SVR_DeQueue(set, c.id);
+        SvrQueClrFrameByTime(set, c.id, INT64_MAX);
+        if (c.nullSet || c.queueNum < 1) {
+            SVR_FRAME_S frame;
+            FillFrame(&frame, c.id, 4, nullptr);
+            EXPECT_EQ(-1, SvrQueAddFrame(set, &frame));
+        }
+        if (!c.nullSet && c.queueNum < 1) {
+            EXPECT_EQ(0, SvrQueClrFrame(set)) << "no slot to clear";
+        }
+        q_->s32QueueNum = SVR_QUEUE_STREAM_NUM;
+        EXPECT_EQ(2, SvrQueGetSize(q_, 1));
+        EXPECT_EQ(1u, CursorIndex(Slot(1)));
+        EXPECT_EQ(nullptr, SlotOf(q_, 42));
+    }
+    EXPECT_EQ(-1, SvrQueClrFrame(nullptr));
+    EXPECT_TRUE(log_.entries().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Clearing
+
+struct TimedFrame {
+    int64_t t;
+    uint32_t d;
+};
+
+struct ClearCase {
+    const char *name;
+    std::vector<TimedFrame> frames;
+    int64_t limit;
+    std::vector<int64_t> left; // times left, oldest first
+};
+
+const std::vector<TimedFrame> kExample = {{0, 40}, {40, 40}, {80, 40}, {120, 40}};
+
+const ClearCase kClearCases[] = {
+    {"example T=100", kExample, 100, {80, 120}},
+    {"example T=80", kExample, 80, {80, 120}},
+    {"example T=79", kExample, 79, {40, 80, 120}},
+    {"example T=0", kExample, 0, {0, 40, 80, 120}},
+    {"example T=159", kExample, 159, {120}},
+    {"example T=160", kExample, 160, {}},
+    {"only the oldest frame decides (both go)", {{100, 10}, {50, 10}}, 120, {}},
+    {"only the oldest frame decides (running)", {{100, 10}, {50, 10}}, 105, {100, 50}},
+    {"a later start stops the clearing", {{0, 10}, {50, 10}}, 30, {50}},
+    {"time -1 ends at 39 (gone by 100)", {{-1, 40}}, 100, {}},
+    {"time -1 ends at 39 (running at 20)", {{-1, 40}}, 20, {-1}},
+    {"time -1 with limit -1", {{-1, 40}, {5, 10}}, -1, {5}},
+    {"time -1 with the lowest limit", {{-1, 40}}, INT64_MIN, {}},
+    {"duration is unsigned", {{0, UINT32_MAX}}, 100, {0}},
+    {"negative start still running", {{-5, 10}}, 3, {-5}},
+    {"negative start ended", {{-5, 2}}, 3, {}},
+    {"negative limit", {{-3, 1}, {-2, 2}}, -1, {-2}},
+    {"zero duration ends at its start", {{7, 0}}, 8, {}},
+    {"sum above INT64_MAX keeps the frame", {{INT64_MAX - 5, 10}}, INT64_MAX - 1, {INT64_MAX - 5}},
+    {"sum exactly at INT64_MAX", {{INT64_MAX - 5, 5}}, INT64_MAX, {}},
+    {"sum one above INT64_MAX", {{INT64_MAX - 5, 6}}, INT64_MAX, {INT64_MAX - 5}},
+    {"start at INT64_MAX", {{INT64_MAX, UINT32_MAX}}, INT64_MAX, {INT64_MAX}},
+    {"start at INT64_MIN, limit INT64_MAX", {{INT64_MIN, UINT32_MAX}}, INT64_MAX, {}},
+    {"start at INT64_MIN still running", {{INT64_MIN, 10}}, INT64_MIN + 5, {INT64_MIN}},
+    {"start at INT64_MIN ended", {{INT64_MIN, 5}}, INT64_MIN + 5, {}},
+    {"limit INT64_MIN keeps later starts", {{INT64_MIN + 1, 0}}, INT64_MIN, {INT64_MIN + 1}},
+};
+
+TEST_F(QueueTest, ClearByTimeDiscardsTheFramesEndedByTheLimit)
+{
+    const int32_t id = 1;
+    for (const ClearCase &c : kClearCases) {
+        SCOPED_TRACE(c.name);
+        for (const TimedFrame &f : c.frames) {
+            ASSERT_EQ(0, Add(id, 3, f.t, f.d));
+        }
+        SvrQueClrFrameByTime(q_, id, c.limit);
+        EXPECT_EQ(c.left, Times(id));
+        EXPECT_EQ(static_cast<uint32_t>(3 * c.left.size()), Slot(id).u32TotalSize);
+        EXPECT_EQ(static_cast<int32_t>(c.left.size()), SvrQueGetSize(q_, id));
+        ASSERT_EQ("", CheckSet(q_));
+        // A fresh stream per case keeps every case on its own copy.
+        SvrQueClrFrame(q_);
+    }
+    EXPECT_TRUE(log_.entries().empty());
+}
+
+TEST_F(QueueTest, ClearByTimeMovesTheCursorOnlyOffDiscardedFrames)
+{
+    struct Case {
+        size_t cursorBefore; // index into kExample
+        int64_t cursorAfter;  // time of the frame under the cursor
+    } cases[] = {{1, 80}, {3, 120}, {0, 80}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cursorBefore);
+        for (const TimedFrame &f : kExample) {
+            ASSERT_EQ(0, Add(1, 3, f.t, f.d));
+        }
+        for (size_t i = 0; i < c.cursorBefore; ++i) {
+            ASSERT_EQ(0, SvrQueSetNextFrame(q_, 1));
+        }
+        SvrQueClrFrameByTime(q_, 1, 100);
+        ASSERT_NE(nullptr, SvrQueGetNextFrame(q_, 1));
+        EXPECT_EQ(c.cursorAfter, SvrQueGetNextFrame(q_, 1)->s64TimeStamp);
+        SvrQueClrFrame(q_);
+    }
+    // Everything discarded: the cursor ends at the end position, the slot and
+    // its id stay, and the next frame goes to the same slot.
+    ASSERT_EQ(0, Add(5, 3, 0, 0));
+    ASSERT_EQ(0, Add(1, 3, 0, 40));
+    SvrQueClrFrameByTime(q_, 1, 40);
+    EXPECT_EQ(nullptr, SvrQueGetNextFrame(q_, 1));
+    EXPECT_EQ(1, SlotIndex(1));
+    ASSERT_EQ(0, Add(1, 3, 50, 0));
+    EXPECT_EQ(1, SlotIndex(1));
+    EXPECT_EQ(50, SvrQueGetNextFrame(q_, 1)->s64TimeStamp);
+}
+
+TEST_F(QueueTest, ClearFreesEverySlotAndReleasesEveryFrame)
+{
+    EXPECT_EQ(0, SvrQueClrFrame(q_)); // nothing to clear
+    for (int32_t id : {30, 31, 32}) {
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(0, Add(id, 100 + i, i));
+        }
+    }
+    ASSERT_EQ(0, SvrQueSetNextFrame(q_, 31));
+    EXPECT_EQ(0, SvrQueClrFrame(q_));
+    for (const SVR_STREAM_QUEUE_S &slot : q_->astStreamQueue) {
+        EXPECT_EQ(-1, slot.s32StreamId);
+        EXPECT_EQ(0, slot.s32FrameNum);
+        EXPECT_EQ(0u, slot.u32TotalSize);
+        EXPECT_EQ(&slot.stHead, slot.pstCursor);
+    }
+    EXPECT_EQ("", CheckSet(q_));
+    // The release of the nine frames is checked by the leak checker of the
+    // sanitizer build. Streams claim slots again from slot 0.
+    ASSERT_EQ(0, Add(32, 1));
+    EXPECT_EQ(0, SlotIndex(32));
+}
+
+// ---------------------------------------------------------------------------
+// Against a reference model
+
+// A random sequence over a few streams, compared after every step with a
+// model that keeps each stream as a deque and its cursor as an index (the
+// element count standing for the end position).
+class QueueModelTest : public QueueTest {
+protected:
+    struct Frame {
+        uint32_t serial;   // kept in the descriptor's carried bytes; 0 when the copy failed
+        uint32_t counted;  // bytes counted in the byte total
+        uint32_t block;    // bytes of the payload copy
+        uint32_t pattern;  // serial whose pattern the payload copy holds; 0: zeros
+        int64_t t;
+        uint32_t d;
+    };
+    struct Stream {
+        std::deque<Frame> frames;
+        size_t cursor = 0;
+        uint32_t Bytes() const
+        {
+            uint32_t sum = 0;
+            for (const Frame &f : frames) {
+                sum += f.counted;
+            }
+            return sum;
+        }
+        void PopOldest()
+        {
+            frames.pop_front();
+            if (cursor > 0) {
+                --cursor;
+            }
+        }
+    };
+
+    std::array<int32_t, SVR_QUEUE_STREAM_NUM> ids_;
+    std::array<Stream, SVR_QUEUE_STREAM_NUM> streams_;
+
+    int Find(int32_t id) const
+    {
+        for (int i = 0; i < SVR_QUEUE_STREAM_NUM; ++i) {
+            if (ids_[i] == id) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    static uint32_t SerialOf(const SVR_FRAME_S &frame)
+    {
+        uint32_t serial;
+        std::memcpy(&serial, frame.au8Reserved4, sizeof(serial));
+        return serial;
+    }
+
+    static uint8_t PatternByte(uint32_t serial, uint32_t index) { return static_cast<uint8_t>(serial * 13 + index); }
+
+    // The first difference between the set and the model, or "".
+    std::string Compare() const
+    {
+        std::string problem = CheckSet(q_);
+        if (!problem.empty()) {
+            return problem;
+        }
+        for (int i = 0; i < SVR_QUEUE_STREAM_NUM; ++i) {
+            const SVR_STREAM_QUEUE_S &slot = q_->astStreamQueue[i];
+            const Stream &model = streams_[i];
+            const std::string where = "slot " + std::to_string(i) + ": ";
+            if (slot.s32StreamId != ids_[i]) {
+                return where + "stream id " + std::to_string(slot.s32StreamId) + ", model " + std::to_string(ids_[i]);
+            }
+            std::vector<const SVR_QUEUE_ELEM_S *> elems = Elements(slot);
+            if (elems.size() != model.frames.size()) {
+                return where + std::to_string(elems.size()) + " frames, model " + std::to_string(model.frames.size());
+            }
+            if (slot.u32TotalSize != model.Bytes()) {
+                return where + "byte total " + std::to_string(slot.u32TotalSize);
+            }
+            if (CursorIndex(slot) != model.cursor) {
+                return where + "cursor at " + std::to_string(CursorIndex(slot)) + ", model " +
+                       std::to_string(model.cursor);
+            }
+            for (size_t k = 0; k < elems.size(); ++k) {
+                const SVR_FRAME_S &got = elems[k]->stFrame;
+                const Frame &want = model.frames[k];
+                const uint8_t first = want.pattern != 0 ? PatternByte(want.pattern, 0) : 0;
+                const uint8_t last = want.pattern != 0 ? PatternByte(want.pattern, want.block - 1) : 0;
+                if (SerialOf(got) != want.serial || got.u32PayloadSize != want.counted || got.s64TimeStamp != want.t ||
+                    got.u32Duration != want.d || got.pu8Payload[0] != first || got.pu8Payload[want.block - 1] != last) {
+                    return where + "frame " + std::to_string(k) + " differs (serial " + std::to_string(want.serial) +
+                           ")";
+                }
+            }
+        }
+        return "";
+    }
+};
+
+TEST_F(QueueModelTest, RandomOperationsMatchTheModel)
+{
+    constexpr uint32_t kSeed = 0x5eed2024;
+    constexpr int kSteps = 4000;
+    constexpr int32_t kUnknown = 6; // never added
+    SCOPED_TRACE("seed " + std::to_string(kSeed));
+    std::mt19937 rng(kSeed);
+    auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    ids_.fill(SVR_QUEUE_FREE_STREAM_ID);
+    std::vector<uint8_t> payload(256);
+    std::array<int64_t, 8> nextTime{};
+    uint32_t serial = 0;
+
+    for (int step = 0; step < kSteps; ++step) {
+        const uint32_t op = pick(100);
+        int32_t id = static_cast<int32_t>(1 + pick(6)); // 1..5, and 6 which no add uses
+        std::string name;
+        size_t expectedReports = 0;
+        if (op < 40) {
+            // Add, sometimes under an injected failure.
+            name = "add";
+            if (id == kUnknown) {
+                id = pick(4) == 0 ? SVR_QUEUE_FREE_STREAM_ID : 1;
+            }
+            const uint32_t sizeKind = pick(100);
+            uint32_t size = sizeKind < 5 ? 0 : sizeKind < 85 ? 1 + pick(256) : 256 * 1024 + pick(1024 * 1024);
+            const bool withPayload = size <= payload.size() && pick(4) != 0;
+            ++serial;
+            int64_t t;
+            const uint32_t timeKind = pick(100);
+            if (timeKind < 15) {
+                t = -1;
+            } else if (timeKind < 20) {
+                t = pick(2) ? INT64_MAX - pick(100) : INT64_MIN + pick(100);
+            } else {
+                nextTime[id & 7] += pick(50);
+                t = nextTime[id & 7];
+            }
+            const uint32_t durationKind = pick(100);
+            const uint32_t d = durationKind < 10   ? 0
+                               : durationKind < 15 ? UINT32_MAX
+                               : durationKind < 20 ? static_cast<uint32_t>(rng())
+                                                   : pick(60);
+            for (uint32_t i = 0; i < size && withPayload; ++i) {
+                payload[i] = PatternByte(serial, i);
+            }
+            SVR_FRAME_S frame;
+            FillFrame(&frame, id, size, withPayload ? payload.data() : nullptr, t, d);
+            std::memcpy(frame.au8Reserved4, &serial, sizeof(serial));
+
+            const uint32_t failKind = pick(100);
+            const bool failElement = failKind < 3;
+            const bool failPayload = failKind >= 3 && failKind < 6;
+            const bool failDescriptorCopy = failKind >= 6 && failKind < 8;
+            const bool failPayloadCopy = failKind >= 8 && failKind < 10;
+            if (failElement || failPayload) {
+                testhooks::FailNth(Fn::PlayerMallocZ, failElement ? 1 : 2);
+                name += failElement ? " (element fails)" : " (payload copy fails)";
+            } else if (failDescriptorCopy || failPayloadCopy) {
+                testhooks::FailNth(Fn::MemcpyS, failDescriptorCopy ? 1 : 2);
+                name += failDescriptorCopy ? " (descriptor copy fails)" : " (payload copy fails)";
+            }
+
+            int32_t expected = -1;
+            int slot = id == SVR_QUEUE_FREE_STREAM_ID ? -1 : Find(id);
+            if (id != SVR_QUEUE_FREE_STREAM_ID && slot < 0) {
+                slot = Find(SVR_QUEUE_FREE_STREAM_ID);
+                ids_[slot] = id;
+            }
+            if (slot >= 0) {
+                Stream &s = streams_[slot];
+                while (s.Bytes() > SVR_QUEUE_MAX_BYTES) {
+                    s.PopOldest();
+                }
+                if (failElement) {
+                    expectedReports = 1;
+                } else {
+                    expectedReports = failDescriptorCopy ? 1 : 0;
+                    if (size != 0 && !failPayload) {
+                        expectedReports += failPayloadCopy && withPayload ? 1 : 0;
+                        const uint32_t pattern = withPayload && !failPayloadCopy ? serial : 0;
+                        // A failed descriptor copy leaves a zero descriptor
+                        // that counts no bytes; the payload is still copied.
+                        s.frames.push_back(failDescriptorCopy ? Frame{0, 0, size, pattern, 0, 0}
+                                                              : Frame{serial, size, size, pattern, t, d});
+                        // A cursor at the end position (index == old size)
+                        // now indexes the new frame, as the set moves it.
+                        expected = 0;
+                    }
+                }
+            }
+            ASSERT_EQ(expected, SvrQueAddFrame(q_, &frame)) << "step " << step << " " << name;
+            testhooks::Reset();
+        } else if (op < 50) {
+            name = "get";
+            const int slot = Find(id);
+            const SVR_FRAME_S *want = slot < 0 || streams_[slot].frames.empty()
+                                          ? nullptr
+                                          : &Elements(q_->astStreamQueue[slot]).front()->stFrame;
+            ASSERT_EQ(want, SvrQueGetFrame(q_, id)) << "step " << step;
+        } else if (op < 60) {
+            name = "get next";
+            const int slot = Find(id);
+            const SVR_FRAME_S *want = nullptr;
+            if (slot >= 0 && streams_[slot].cursor < streams_[slot].frames.size()) {
+                want = &Elements(q_->astStreamQueue[slot])[streams_[slot].cursor]->stFrame;
+            }
+            ASSERT_EQ(want, SvrQueGetNextFrame(q_, id)) << "step " << step;
+        } else if (op < 70) {
+            name = "set next";
+            int32_t expected = -1;
+            const int slot = Find(id);
+            if (slot >= 0) {
+                Stream &s = streams_[slot];
+                s.cursor = s.cursor == s.frames.size() ? 0 : s.cursor + 1;
+                expected = s.cursor == s.frames.size() ? -1 : 0;
+            }
+            ASSERT_EQ(expected, SvrQueSetNextFrame(q_, id)) << "step " << step;
+        } else if (op < 75) {
+            name = "reset";
+            const int slot = Find(id);
+            if (slot >= 0) {
+                streams_[slot].cursor = 0;
+            }
+            SvrQueResetNextFrame(q_, id);
+        } else if (op < 80) {
+            name = "size";
+            const int slot = Find(id);
+            ASSERT_EQ(slot < 0 ? 0 : static_cast<int32_t>(streams_[slot].frames.size()), SvrQueGetSize(q_, id))
+                << "step " << step;
+        } else if (op < 89) {
+            name = "dequeue";
+            const int slot = Find(id);
+            SVR_FRAME_S *taken = Dequeue(id);
+            if (slot >= 0 && !streams_[slot].frames.empty()) {
+                const Frame want = streams_[slot].frames.front();
+                streams_[slot].PopOldest();
+                ASSERT_NE(nullptr, taken) << "step " << step;
+                SVR_QUEUE_ELEM_S *elem = queuecheck::ElementOf(taken);
+                ASSERT_EQ(elem, elem->pstNext) << "step " << step;
+                ASSERT_EQ(elem, elem->pstPrev) << "step " << step;
+                ASSERT_EQ(want.serial, SerialOf(*taken)) << "step " << step;
+            } else {
+                ASSERT_EQ(nullptr, taken) << "step " << step;
+            }
+            // Keep a few detached frames alive across later steps; release
+            // the rest as the test goes so that memory stays small.
+            if (detached_.size() > 8) {
+                queuecheck::ReleaseDetached(detached_.front());
+                detached_.erase(detached_.begin());
+            }
+        } else if (op < 99) {
+            name = "clear by time";
+            const int slot = Find(id);
+            int64_t limit;
+            const uint32_t limitKind = pick(10);
+            if (limitKind == 0) {
+                limit = pick(2) ? INT64_MAX : INT64_MIN;
+            } else if (limitKind == 1) {
+                limit = -1;
+            } else if (slot >= 0 && !streams_[slot].frames.empty()) {
+                const Frame &f = streams_[slot].frames[pick(static_cast<uint32_t>(streams_[slot].frames.size()))];
+                limit = static_cast<int64_t>(static_cast<uint64_t>(f.t) + (pick(2) ? f.d : 0) + pick(3) - 1);
+            } else {
+                limit = static_cast<int64_t>(pick(1000));
+            }
+            name += " " + std::to_string(limit);
+            if (slot >= 0) {
+                Stream &s = streams_[slot];
+                while (!s.frames.empty()) {
+                    const int64_t t = s.frames.front().t;
+                    const int64_t d = s.frames.front().d;
+                    // A sum past INT64_MAX is above every limit.
+                    int64_t end = 0;
+                    const bool endsLater = __builtin_add_overflow(t, d, &end) || end > limit;
+                    if ((t != -1 && t >= limit) || (t < limit && endsLater)) {
+                        break;
+                    }
+                    s.PopOldest();
+                }
+            }
+            SvrQueClrFrameByTime(q_, id, limit);
+        } else {
+            name = "clear";
+            ids_.fill(SVR_QUEUE_FREE_STREAM_ID);
+            for (Stream &s : streams_) {
+                s = Stream{};
+            }
+            ASSERT_EQ(0, SvrQueClrFrame(q_));
+        }
+        ASSERT_EQ(expectedReports, log_.entries().size()) << "step " << step << " " << name;
+        log_.clear();
+        ASSERT_EQ("", Compare()) << "step " << step << " " << name;
+    }
+}
+
+} // namespace
