@@ -1,6 +1,7 @@
 /*
- * svr_common.h - logging, player messages, memory and clock helpers and
- * system properties of libkestrane_utils.
+ * svr_common.h - logging, player messages, memory and clock helpers,
+ * system properties, subtitle text clean-up and the file description copy of
+ * libkestrane_utils. The frame queues are declared in svr_squeue.h.
  *
  * Every function runs on its caller's thread; the library has no
  * initialisation call. The only state it keeps across calls is the log

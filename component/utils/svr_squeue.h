@@ -151,6 +151,9 @@ int32_t SvrQueGetSize(SVR_QUEUE_S *pstQueue, int32_t s32StreamId);
  * followed it, and its element's links point at the element itself. The set
  * no longer holds the frame and no function hands it back or releases it;
  * a descriptor pointer obtained before (SvrQueGetFrame) stays readable.
+ * Releasing the frame is then the caller's task: the element is the
+ * SVR_QUEUE_ELEM_S whose stFrame that pointer addresses; free its
+ * stFrame.pu8Payload, then the element itself.
  * Does nothing for an empty stream or when there is no slot. */
 void _SVR_DeQueue(SVR_QUEUE_S *pstQueue, int32_t s32StreamId);
 
