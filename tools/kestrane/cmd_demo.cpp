@@ -95,6 +95,7 @@ const Section kSections[] = {
     {"Zeroed allocation", DemoMemory},
     {"Clocks and decode rate", DemoClocks},
     {"System properties", DemoProperties},
+    {"Playing the sample media", DemoPlaySample},
 };
 
 int RunDemo(int argc, char **)

@@ -9,7 +9,8 @@ namespace kestrane {
 namespace {
 
 const Command *const kCommands[] = {
-    &kLogCommand, &kFpsCommand, &kClockCommand, &kPropCommand, &kQueueCommand, &kSubtitlesCommand, &kDemoCommand,
+    &kLogCommand, &kFpsCommand, &kClockCommand, &kPropCommand, &kQueueCommand, &kSubtitlesCommand,
+    &kPlayCommand, &kDemoCommand,
 };
 
 void PrintUsage(FILE *out)

@@ -42,10 +42,12 @@ extern const Command kPropCommand;
 extern const Command kDemoCommand;
 extern const Command kQueueCommand;
 extern const Command kSubtitlesCommand;
+extern const Command kPlayCommand;
 
 // Demo sections that live with their commands.
 void DemoFrameQueues();
 void DemoSubtitles();
+void DemoPlaySample();
 
 } // namespace kestrane
 
