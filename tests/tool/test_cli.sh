@@ -13,7 +13,7 @@ expect "help" 0 'Usage: kestrane COMMAND.*' '' -- --help
 expect "no command" 2 '' 'Usage: kestrane COMMAND.*' --
 expect "unknown command" 2 '' "kestrane: unknown command 'bogus'.*" -- bogus
 
-for cmd in log fps clock prop demo; do
+for cmd in log fps clock prop subtitles play demo; do
   expect "$cmd --help" 0 "Usage: kestrane $cmd.*" '' -- "$cmd" --help
 done
 
