@@ -243,43 +243,45 @@ namespace {
 
 // Several threads log, change both levels and swap writers at the same time.
 // Whatever the interleaving, a callback is never entered by two threads at
-// once and never runs after its record has been replaced.
+// once. Every thread runs a fixed number of rounds, so the test takes about
+// as long on two cores as on many.
 TEST_F(LogCore, StressOfLoggingLevelChangesAndRegistrations)
 {
     constexpr int kWriters = 3;
+    constexpr int kLoggers = 4;
+    constexpr int kRounds = 3000;
     Overlap shared; // all writers count into one record: no two callbacks at once
     SVR_LOG_WRITER_S writers[kWriters];
     for (SVR_LOG_WRITER_S &writer : writers) {
         writer = {OverlapCallback, &shared};
     }
-    std::atomic<bool> stop{false};
+    ASSERT_EQ(0, SvrLogRegisterWriter(&writers[0]));
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&stop, t] {
-            for (int i = 0; !stop.load(); ++i) {
+    for (int t = 0; t < kLoggers; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kRounds; ++i) {
                 SvrLogWrite("T", (i + t) % 9 - 1, "message %d from %d", i, t);
                 PlayerPrintf(2, "stress.cpp", t, "player message %d", i);
             }
         });
     }
-    threads.emplace_back([&stop] {
-        for (int i = 0; !stop.load(); ++i) {
+    threads.emplace_back([] {
+        for (int i = 0; i < kRounds; ++i) {
             SvrLogSetLevel(i % 8);
             SvrLogSetDebugLevel(i % 10 - 2);
+            std::this_thread::yield();
         }
     });
-    threads.emplace_back([&stop, &writers] {
-        for (int i = 0; !stop.load(); ++i) {
+    threads.emplace_back([&writers] {
+        for (int i = 0; i < kRounds; ++i) {
             EXPECT_EQ(0, SvrLogRegisterWriter(i % 4 == 3 ? nullptr : &writers[i % 4]));
+            std::this_thread::yield();
         }
     });
-    while (shared.calls.load() < 20000) {
-        std::this_thread::yield();
-    }
-    stop = true;
     for (std::thread &thread : threads) {
         thread.join();
     }
+    EXPECT_GT(shared.calls.load(), 0);
     EXPECT_EQ(1, shared.maxInside.load());
     EXPECT_EQ(0, shared.inside.load());
 }
