@@ -6,7 +6,9 @@ CMAKE ?= cmake
 CTEST ?= ctest
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test asan test-asan run clean help
+PREFIX ?= /usr/local
+
+.PHONY: all build test asan test-asan armhf test-armhf install run clean help
 
 all: build
 
@@ -14,6 +16,8 @@ help:
 	@echo "make build      configure and build (preset 'default', build/default)"
 	@echo "make test       build and run the test suite"
 	@echo "make test-asan  build and run the suite under AddressSanitizer + UBSan (build/asan)"
+	@echo "make test-armhf cross-build for 32-bit ARM and run the suite under qemu-arm (build/armhf)"
+	@echo "make install    build and install the library into PREFIX (default /usr/local)"
 	@echo "make run        build and run 'kestrane demo'"
 	@echo "make clean      remove build/"
 
@@ -31,6 +35,15 @@ asan: build/asan/build.ninja
 
 test-asan: asan
 	$(CTEST) --preset asan -j $(JOBS)
+
+armhf: build/armhf/build.ninja
+	$(CMAKE) --build --preset armhf -j $(JOBS)
+
+test-armhf: armhf
+	$(CTEST) --preset armhf -j $(JOBS)
+
+install: build
+	$(CMAKE) --install build/default --prefix $(PREFIX)
 
 run: build
 	./build/default/tools/kestrane/kestrane demo

@@ -32,7 +32,8 @@ else()
   find_library(KESTRANE_LIBLOG_LIBRARY NAMES log
     PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android NO_DEFAULT_PATH)
   if(NOT KESTRANE_LIBLOG_INCLUDE_DIR OR NOT KESTRANE_LIBLOG_LIBRARY)
-    message(FATAL_ERROR "liblog not found: install Debian's android-liblog-dev (scripts/bootstrap does)")
+    message(FATAL_ERROR "liblog not found in /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android: install Debian's "
+      "android-liblog-dev for that architecture (android-liblog-dev:armhf for the armhf build; scripts/bootstrap does)")
   endif()
   get_filename_component(KESTRANE_LIBLOG_DIR "${KESTRANE_LIBLOG_LIBRARY}" DIRECTORY)
   add_library(kestrane_liblog INTERFACE)
