@@ -22,6 +22,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "progress.h"
 #include "subtitle_files.h"
 #include "svr_squeue.h"
 #include "tool.h"
@@ -199,68 +200,11 @@ std::string ShownCue(std::string text, const MarkupRules &rules)
     return shown;
 }
 
-uint32_t BytesHeld(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
-{
-    for (int32_t i = 0; i < pstQueue->s32QueueNum && i < SVR_QUEUE_STREAM_NUM; ++i) {
-        if (pstQueue->astStreamQueue[i].s32StreamId == s32StreamId) {
-            return pstQueue->astStreamQueue[i].u32TotalSize;
-        }
-    }
-    return 0;
-}
-
-// A progress line on stderr, for terminals only and only once a run has
-// taken a second. Cue lines clear it before they are printed.
-class ProgressLine {
-public:
-    explicit ProgressLine(int64_t totalMs)
-        : totalMs_(totalMs), enabled_(isatty(STDERR_FILENO) == 1), start_(Clock::now())
-    {
-    }
-
-    ~ProgressLine() { Clear(); }
-
-    ProgressLine(const ProgressLine &) = delete;
-    ProgressLine &operator=(const ProgressLine &) = delete;
-
-    void Show(int64_t clockMs)
-    {
-        if (!enabled_) {
-            return;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now - start_ < std::chrono::seconds(1) || (shown_ && now - last_ < std::chrono::milliseconds(250))) {
-            return;
-        }
-        last_ = now;
-        shown_ = true;
-        std::string total = totalMs_ >= 0 ? " of " + ClockText(totalMs_) : std::string();
-        std::fprintf(stderr, "\r\033[Kplay: %s%s", ClockText(clockMs).c_str(), total.c_str());
-        std::fflush(stderr);
-    }
-
-    void Clear()
-    {
-        if (shown_) {
-            std::fputs("\r\033[K", stderr);
-            std::fflush(stderr);
-            shown_ = false;
-        }
-    }
-
-private:
-    int64_t totalMs_;
-    bool enabled_;
-    bool shown_ = false;
-    Clock::time_point start_;
-    Clock::time_point last_{};
-};
-
 // The consumer side: the media clock, the read cursors and the trimming.
 class Player {
 public:
     Player(const PlayOptions &options, SVR_QUEUE_S *pstQueue, std::vector<Stream> &streams, int64_t totalMs)
-        : options_(options), queue_(pstQueue), streams_(streams), rules_(DefaultMarkupRules()), progress_(totalMs)
+        : options_(options), queue_(pstQueue), streams_(streams), rules_(DefaultMarkupRules()), totalMs_(totalMs)
     {
     }
 
@@ -304,7 +248,10 @@ public:
                 SvrQueClrFrameByTime(queue_, s.id, trimMs);
             }
         }
-        progress_.Show(clockMs_);
+        if (progress_.Due()) {
+            std::string total = totalMs_ >= 0 ? " of " + ClockText(totalMs_) : std::string();
+            progress_.Show("play: " + ClockText(clockMs_) + total);
+        }
     }
 
 private:
@@ -343,6 +290,7 @@ private:
     SVR_QUEUE_S *queue_;
     std::vector<Stream> &streams_;
     const MarkupRules rules_;
+    int64_t totalMs_;
     ProgressLine progress_;
     bool clockSet_ = false;
     int64_t clockMs_ = 0;
@@ -540,7 +488,7 @@ int Feed(Input &input, SVR_QUEUE_S *pstQueue, std::vector<Stream> &streams, Play
         if (s32Rc == 0) {
             s.added += 1;
             s.bytes += stFrame.u32PayloadSize;
-            s.peakBytes = std::max(s.peakBytes, BytesHeld(pstQueue, s.id));
+            s.peakBytes = std::max(s.peakBytes, StreamBytesHeld(pstQueue, s.id));
             lastStartMs = std::max(lastStartMs, stFrame.s64TimeStamp);
         } else {
             s.notStored += 1;

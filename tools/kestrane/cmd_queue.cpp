@@ -1,16 +1,15 @@
 // kestrane queue: a player's frame queues fed from synthetic streams, in
 // virtual time; and the frame-queue section of kestrane demo.
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "progress.h"
 #include "svr_squeue.h"
 #include "tool.h"
 
@@ -71,22 +70,6 @@ struct Stream {
     int32_t peakFrames = 0;
     uint32_t peakBytes = 0;
 };
-
-const SVR_STREAM_QUEUE_S *FindSlot(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
-{
-    for (const SVR_STREAM_QUEUE_S &stSlot : pstQueue->astStreamQueue) {
-        if (stSlot.s32StreamId == s32StreamId) {
-            return &stSlot;
-        }
-    }
-    return nullptr;
-}
-
-uint32_t BytesHeld(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
-{
-    const SVR_STREAM_QUEUE_S *pstSlot = FindSlot(pstQueue, s32StreamId);
-    return pstSlot == nullptr ? 0 : pstSlot->u32TotalSize;
-}
 
 // Milliseconds from a decimal number of seconds with at most three
 // decimals ("4", "2.5", "0.040").
@@ -239,50 +222,6 @@ private:
     const Options &options_;
 };
 
-// Shows how far a long run has come, on a terminal only and only once the
-// run has taken a second, so that short runs and pipes stay clean.
-class Progress {
-public:
-    explicit Progress(int64_t totalMs)
-        : totalMs_(totalMs), enabled_(isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now())
-    {
-    }
-
-    void Update(int64_t doneMs)
-    {
-        if (!enabled_ || ++calls_ % 1024 != 0) {
-            return;
-        }
-        auto now = std::chrono::steady_clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) {
-            return;
-        }
-        last_ = now;
-        shown_ = true;
-        std::fprintf(stderr, "\rqueue: %s of %s s of media", Seconds(doneMs).c_str(), Seconds(totalMs_).c_str());
-        std::fflush(stderr);
-    }
-
-    ~Progress()
-    {
-        if (shown_) {
-            std::fprintf(stderr, "\r%60s\r", "");
-            std::fflush(stderr);
-        }
-    }
-
-    Progress(const Progress &) = delete;
-    Progress &operator=(const Progress &) = delete;
-
-private:
-    int64_t totalMs_;
-    bool enabled_;
-    bool shown_ = false;
-    uint64_t calls_ = 0;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point last_{};
-};
-
 void PrintReport(const Options &options, const std::vector<Stream> &streams, SVR_QUEUE_S *pstQueue)
 {
     std::printf("%" PRId32 " streams, %s s of media, producer %s s ahead of the consumer, cap %u bytes a stream\n\n",
@@ -297,7 +236,7 @@ void PrintReport(const Options &options, const std::vector<Stream> &streams, SVR
     }
     std::printf("\nFinal state, consumer at %s s:\n", Seconds(options.durationMs).c_str());
     for (const Stream &s : streams) {
-        const SVR_STREAM_QUEUE_S *pstSlot = FindSlot(pstQueue, s.id);
+        const SVR_STREAM_QUEUE_S *pstSlot = FindStreamSlot(pstQueue, s.id);
         const SVR_FRAME_S *pstNext = SvrQueGetNextFrame(pstQueue, s.id);
         std::string cursor = pstNext == nullptr
                                  ? "at the end position"
@@ -305,7 +244,7 @@ void PrintReport(const Options &options, const std::vector<Stream> &streams, SVR
         const int32_t s32Frames = SvrQueGetSize(pstQueue, s.id);
         std::printf("  stream %" PRId32 " (slot %d): %" PRId32 " frame%s, %" PRIu32 " bytes, cursor %s\n", s.id,
                     pstSlot == nullptr ? -1 : static_cast<int>(pstSlot - pstQueue->astStreamQueue), s32Frames,
-                    Plural(s32Frames), BytesHeld(pstQueue, s.id), cursor.c_str());
+                    Plural(s32Frames), StreamBytesHeld(pstQueue, s.id), cursor.c_str());
     }
 }
 
@@ -344,7 +283,7 @@ bool Produce(const Source &source, const Options &options, int64_t horizon, std:
         s.added += 1;
         s.capDiscards += static_cast<uint64_t>(before + 1 - after);
         s.peakFrames = std::max(s.peakFrames, after);
-        s.peakBytes = std::max(s.peakBytes, BytesHeld(pstQueue, s.id));
+        s.peakBytes = std::max(s.peakBytes, StreamBytesHeld(pstQueue, s.id));
         s.wakeAt = std::min(s.wakeAt, s.shape.t);
     }
     return true;
@@ -382,7 +321,8 @@ bool Simulate(const Options &options, std::vector<Stream> &streams, SVR_QUEUE_S 
         s.shape = source.Frame(s.kind, 0);
         s.wakeAt = INT64_MAX;
     }
-    Progress progress(options.durationMs);
+    ProgressLine progress;
+    uint64_t u64Steps = 0;
     for (int64_t now = 0;;) {
         for (Stream &s : streams) {
             if (!Produce(source, options, now + options.leadMs, payload, s, pstQueue)) {
@@ -394,7 +334,9 @@ bool Simulate(const Options &options, std::vector<Stream> &streams, SVR_QUEUE_S 
                 Consume(now, s, pstQueue);
             }
         }
-        progress.Update(now);
+        if (++u64Steps % 1024 == 0 && progress.Due()) {
+            progress.Show("queue: " + Seconds(now) + " of " + Seconds(options.durationMs) + " s of media");
+        }
         if (now == options.durationMs) {
             return true;
         }
@@ -478,7 +420,7 @@ void DemoFrameQueues()
         stFrame.u32PayloadSize = u32Size;
         SvrQueAddFrame(pstQueue, &stFrame);
         const int32_t s32Frames = SvrQueGetSize(pstQueue, 2);
-        std::printf(" %" PRIu32 " bytes in %" PRId32 " frame%s;", BytesHeld(pstQueue, 2), s32Frames, Plural(s32Frames));
+        std::printf(" %" PRIu32 " bytes in %" PRId32 " frame%s;", StreamBytesHeld(pstQueue, 2), s32Frames, Plural(s32Frames));
     }
     std::printf("\n (the last add first discarded the oldest frame: the stream was above the cap)\n");
     SvrQueClrFrame(pstQueue);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "svr_squeue.h"
+
 namespace kestrane {
 
 // Exit codes: 0 success, 1 the operation failed, 2 bad usage.
@@ -29,6 +31,11 @@ int Failure(const char *command, const std::string &message);
 bool IsHelpFlag(const char *arg);
 bool ParseInt32(const char *text, int32_t *out);
 bool ParseUint32(const char *text, uint32_t *out);
+
+// The slot of a stream in a queue set, or null; and the bytes it holds (0
+// without a slot). Read-only views for the tool's reports.
+const SVR_STREAM_QUEUE_S *FindStreamSlot(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId);
+uint32_t StreamBytesHeld(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId);
 
 // Lets the library's own levels decide what reaches the log: liblog would
 // otherwise drop priorities below INFO.
