@@ -19,6 +19,9 @@ help:
 	@echo "make test-armhf cross-build for 32-bit ARM and run the suite under qemu-arm (build/armhf)"
 	@echo "make install    build and install the library into PREFIX (default /usr/local)"
 	@echo "make run        build and run 'kestrane demo'"
+	@echo "make fuzz       build the fuzz targets (clang, build/fuzz) and run each for FUZZ_SECONDS (60)"
+	@echo "make test-tsan  build and run the logging tests under ThreadSanitizer (build/tsan)"
+	@echo "make test-valgrind run the GoogleTest executables of build/default under valgrind memcheck"
 	@echo "make clean      remove build/"
 
 build/%/build.ninja:
@@ -47,6 +50,40 @@ install: build
 
 run: build
 	./build/default/tools/kestrane/kestrane demo
+
+# Reliability runs: the fuzz targets (clang, build/fuzz), the logging tests
+# under ThreadSanitizer (build/tsan) and valgrind memcheck over the
+# GoogleTest executables of build/default.
+.PHONY: fuzz fuzz-build tsan test-tsan test-valgrind
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= fuzz_subtitle fuzz_file_info fuzz_queue
+VALGRIND ?= valgrind
+# Fair scheduling: without it a thread that waits by yielding can starve the
+# one it waits for, and a test takes minutes.
+VALGRIND_FLAGS ?= --fair-sched=yes --error-exitcode=1 --leak-check=full \
+	--show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --track-origins=yes --quiet
+
+fuzz-build: build/fuzz/build.ninja
+	$(CMAKE) --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	sh fuzz/run.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+tsan: build/tsan/build.ninja
+	$(CMAKE) --build --preset tsan -j $(JOBS)
+
+test-tsan: tsan
+	$(CTEST) --preset tsan -j $(JOBS)
+
+# Every test named test_* is a GoogleTest executable; each runs under
+# valgrind (TZ=UTC, as ctest runs them), JOBS at a time, its output kept in
+# build/default/valgrind/ and shown when it fails.
+test-valgrind: build
+	@mkdir -p build/default/valgrind
+	@cd build/default && $(CTEST) -N -R '^test_' | sed -n 's/^ *Test *#[0-9]*: *//p' | \
+	xargs -P $(JOBS) -I{} sh -c 'if TZ=UTC $(VALGRIND) $(VALGRIND_FLAGS) tests/{} --gtest_brief=1 \
+	    >valgrind/{}.log 2>&1; then echo "valgrind: {} clean"; \
+	  else echo "valgrind: {} FAILED" >&2; cat valgrind/{}.log >&2; exit 1; fi'
 
 clean:
 	rm -rf build

@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs each fuzz target for a fixed time, starting from its seed corpus in
+# fuzz/corpus/TARGET (left as it is), with fuzz/dict/TARGET.dict where there
+# is one. What a run adds is kept in
+# BUILD/corpus/TARGET, its output in BUILD/logs/TARGET.log and an input that
+# fails in BUILD/artifacts/. Prints one line per target: executions and
+# corpus size.
+#
+# Usage: fuzz/run.sh BUILD SECONDS TARGET...
+set -eu
+
+if [ $# -lt 3 ]; then
+  echo "usage: $0 BUILD SECONDS TARGET..." >&2
+  exit 2
+fi
+build=$1
+seconds=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+seeds=$here/corpus
+
+status=0
+for target in "$@"; do
+  found="$build/corpus/$target"
+  log="$build/logs/$target.log"
+  mkdir -p "$found" "$build/logs" "$build/artifacts"
+  # The subtitle models are quadratic in the text, which the target cuts
+  # at 512 bytes anyway.
+  case $target in
+    fuzz_subtitle) max_len=600 ;;
+    *) max_len=4096 ;;
+  esac
+  dict=
+  if [ -f "$here/dict/$target.dict" ]; then
+    dict=-dict=$here/dict/$target.dict
+  fi
+  # shellcheck disable=SC2086
+  if "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 $dict \
+       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+       "$found" "$seeds/$target" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    corpus=$(grep -o 'corp: [0-9]*/[0-9]*[a-zA-Z]*' "$log" | tail -n 1 | sed 's/corp: //')
+    echo "$target: $runs executions in $seconds s, corpus $corpus (inputs/bytes)"
+  else
+    echo "$target: failed; the end of $log:" >&2
+    tail -n 40 "$log" >&2
+    status=1
+  fi
+done
+exit $status

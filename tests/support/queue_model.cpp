@@ -1,0 +1,262 @@
+#include "queue_model.h"
+
+#include <cstring>
+#include <utility>
+
+#include "queue_check.h"
+
+namespace queuemodel {
+namespace {
+
+constexpr size_t kPayloadAt = offsetof(SVR_FRAME_S, pu8Payload);
+constexpr size_t kPayloadWidth = sizeof(static_cast<SVR_FRAME_S *>(nullptr)->pu8Payload);
+
+template <typename T>
+T Field(const std::array<uint8_t, sizeof(SVR_FRAME_S)> &desc, size_t offset)
+{
+    T value;
+    std::memcpy(&value, desc.data() + offset, sizeof(value));
+    return value;
+}
+
+} // namespace
+
+uint32_t Frame::Size() const
+{
+    return Field<uint32_t>(desc, offsetof(SVR_FRAME_S, u32PayloadSize));
+}
+
+int64_t Frame::Time() const
+{
+    return Field<int64_t>(desc, offsetof(SVR_FRAME_S, s64TimeStamp));
+}
+
+uint32_t Frame::Duration() const
+{
+    return Field<uint32_t>(desc, offsetof(SVR_FRAME_S, u32Duration));
+}
+
+Stream *Model::Find(int32_t id)
+{
+    int32_t n = queueNum < SVR_QUEUE_STREAM_NUM ? queueNum : SVR_QUEUE_STREAM_NUM;
+    for (int32_t i = 0; i < n; ++i) {
+        if (slots_[i].id == id) {
+            return &slots_[i];
+        }
+    }
+    return nullptr;
+}
+
+const Stream *Model::Find(int32_t id) const
+{
+    return const_cast<Model *>(this)->Find(id);
+}
+
+void Model::RemoveOldest(Stream &stream)
+{
+    stream.total -= stream.frames.front().Size();
+    stream.frames.pop_front();
+    // A cursor on the removed frame moves onto the one that followed it,
+    // which now has index 0; every other position shifts down by one.
+    if (stream.cursor > 0) {
+        --stream.cursor;
+    }
+}
+
+int32_t Model::Add(const SVR_FRAME_S *pstFrame, CallPlan &alloc, CallPlan &copy, Reports *reports)
+{
+    if (queueNum < 1) {
+        return -1;
+    }
+    if (pstFrame == nullptr) {
+        reports->push_back("pstFrame is NULL!");
+        return -1;
+    }
+    if (pstFrame->s32StreamId == SVR_QUEUE_FREE_STREAM_ID) {
+        return -1;
+    }
+    Stream *stream = Find(pstFrame->s32StreamId);
+    if (stream == nullptr) {
+        stream = Find(SVR_QUEUE_FREE_STREAM_ID);
+        if (stream == nullptr) {
+            return -1;
+        }
+        stream->id = pstFrame->s32StreamId;
+    }
+    while (stream->total > SVR_QUEUE_MAX_BYTES && !stream->frames.empty()) {
+        RemoveOldest(*stream);
+    }
+    if (alloc.NextFails()) {
+        reports->push_back("Alloc SVR_QUEUE_ELEM_S failed!");
+        return -1;
+    }
+    Frame frame;
+    std::memcpy(frame.desc.data(), pstFrame, sizeof(*pstFrame));
+    if (copy.NextFails()) {
+        // A failing copy leaves the destination cleared.
+        frame.desc.fill(0);
+        reports->push_back("[_SVR_QueueElementCreate:{line}] memcpy_s fail");
+    }
+    std::memset(frame.desc.data() + kPayloadAt, 0, kPayloadWidth);
+    // The payload copy takes the size the caller gave, whatever the
+    // descriptor copy left.
+    uint32_t size = pstFrame->u32PayloadSize;
+    if (alloc.NextFails() || size == 0) {
+        return -1;
+    }
+    frame.payload.assign(size, 0);
+    if (pstFrame->pu8Payload != nullptr) {
+        if (copy.NextFails()) {
+            reports->push_back("[_SVR_QueueElementCreate:{line}] memcpy_s fail");
+        } else {
+            std::memcpy(frame.payload.data(), pstFrame->pu8Payload, size);
+        }
+    }
+    stream->total += frame.Size();
+    // An append never moves an index: a cursor at the end position now
+    // has the new frame's index.
+    stream->frames.push_back(std::move(frame));
+    return 0;
+}
+
+bool Model::HasFrame(int32_t id) const
+{
+    const Stream *stream = Find(id);
+    return stream != nullptr && !stream->frames.empty();
+}
+
+size_t Model::NextIndex(int32_t id) const
+{
+    const Stream *stream = Find(id);
+    if (stream == nullptr || stream->cursor == stream->frames.size()) {
+        return kNone;
+    }
+    return stream->cursor;
+}
+
+int32_t Model::SetNext(int32_t id)
+{
+    Stream *stream = Find(id);
+    if (stream == nullptr) {
+        return -1;
+    }
+    // From the end position the walk wraps to the oldest frame.
+    stream->cursor = stream->cursor == stream->frames.size() ? 0 : stream->cursor + 1;
+    return stream->cursor == stream->frames.size() ? -1 : 0;
+}
+
+void Model::ResetNext(int32_t id)
+{
+    Stream *stream = Find(id);
+    if (stream != nullptr) {
+        stream->cursor = 0;
+    }
+}
+
+int32_t Model::Size(int32_t id) const
+{
+    const Stream *stream = Find(id);
+    return stream == nullptr ? 0 : static_cast<int32_t>(stream->frames.size());
+}
+
+bool Model::DeQueue(int32_t id, Frame *out)
+{
+    Stream *stream = Find(id);
+    if (stream == nullptr || stream->frames.empty()) {
+        return false;
+    }
+    *out = stream->frames.front();
+    RemoveOldest(*stream);
+    return true;
+}
+
+int32_t Model::ClearAll()
+{
+    if (queueNum < 1) {
+        return 0;
+    }
+    int32_t n = queueNum < SVR_QUEUE_STREAM_NUM ? queueNum : SVR_QUEUE_STREAM_NUM;
+    for (int32_t i = 0; i < n; ++i) {
+        slots_[i] = Stream();
+    }
+    return 0;
+}
+
+void Model::ClearByTime(int32_t id, int64_t limit)
+{
+    Stream *stream = Find(id);
+    if (stream == nullptr) {
+        return;
+    }
+    while (!stream->frames.empty()) {
+        int64_t t = stream->frames.front().Time();
+        // The duration is never negative, so a sum past the 64-bit range
+        // ends after any limit.
+        int64_t end = 0;
+        bool endsBeyond = __builtin_add_overflow(t, static_cast<int64_t>(stream->frames.front().Duration()), &end);
+        if (t != -1 && t >= limit) {
+            return;
+        }
+        if (t < limit && (endsBeyond || end > limit)) {
+            return;
+        }
+        RemoveOldest(*stream);
+    }
+}
+
+std::string CompareFrame(const SVR_FRAME_S &stored, const Frame &want, size_t payloadLimit)
+{
+    std::array<uint8_t, sizeof(SVR_FRAME_S)> got;
+    std::memcpy(got.data(), &stored, sizeof(stored));
+    std::memset(got.data() + kPayloadAt, 0, kPayloadWidth);
+    for (size_t i = 0; got != want.desc && i < got.size(); ++i) {
+        if (got[i] != want.desc[i]) {
+            return "descriptor byte " + std::to_string(i) + " is " + std::to_string(got[i]) + ", expected " +
+                   std::to_string(want.desc[i]);
+        }
+    }
+    if (stored.pu8Payload == nullptr) {
+        return "no payload copy";
+    }
+    if (want.payload.size() <= payloadLimit &&
+        std::memcmp(stored.pu8Payload, want.payload.data(), want.payload.size()) != 0) {
+        return "payload bytes differ";
+    }
+    return "";
+}
+
+std::string Model::Compare(const SVR_QUEUE_S *pstQueue, size_t payloadLimit) const
+{
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const Stream &want = slots_[i];
+        const SVR_STREAM_QUEUE_S &got = pstQueue->astStreamQueue[i];
+        std::string at = "slot " + std::to_string(i) + ": ";
+        if (got.s32StreamId != want.id) {
+            return at + "stream id " + std::to_string(got.s32StreamId) + ", expected " + std::to_string(want.id);
+        }
+        if (want.frames.empty() && got.s32FrameNum == 0 && got.pstCursor == &got.stHead &&
+            got.u32TotalSize == 0) {
+            continue; // an empty slot, as CheckSet has seen its list to be
+        }
+        std::vector<const SVR_QUEUE_ELEM_S *> elems = queuecheck::Elements(got);
+        if (elems.size() != want.frames.size()) {
+            return at + std::to_string(elems.size()) + " frames, expected " + std::to_string(want.frames.size());
+        }
+        if (got.u32TotalSize != want.total) {
+            return at + "byte total " + std::to_string(got.u32TotalSize) + ", expected " + std::to_string(want.total);
+        }
+        if (queuecheck::CursorIndex(got) != want.cursor) {
+            return at + "cursor at " + std::to_string(queuecheck::CursorIndex(got)) + ", expected " +
+                   std::to_string(want.cursor);
+        }
+        for (size_t k = 0; k < elems.size(); ++k) {
+            std::string problem = CompareFrame(elems[k]->stFrame, want.frames[k], payloadLimit);
+            if (!problem.empty()) {
+                return at + "frame " + std::to_string(k) + ": " + problem;
+            }
+        }
+    }
+    return "";
+}
+
+} // namespace queuemodel

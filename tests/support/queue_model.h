@@ -1,0 +1,102 @@
+// A reference model of a frame queue set, written from the queue's rules
+// with plain containers: 64 slots with a stream id, the stored frames oldest
+// first and the read cursor as an index (the frame count for the end
+// position). It is driven with the same calls as a real set and compared
+// with it; the allocation-failure sweeps and the queue fuzz target use it.
+#ifndef KESTRANE_TEST_QUEUE_MODEL_H
+#define KESTRANE_TEST_QUEUE_MODEL_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "svr_squeue.h"
+
+namespace queuemodel {
+
+// Which calls of one hooked function fail, counted as tests/support/hooks
+// counts them after FailNth(fn, failAt, everyAfter): the model asks before
+// each call that it expects the queue to make.
+struct CallPlan {
+    int failAt = 0; // 0: none
+    bool everyAfter = false;
+    int calls = 0;
+    bool NextFails()
+    {
+        ++calls;
+        return failAt != 0 && (calls == failAt || (everyAfter && calls > failAt));
+    }
+};
+
+// A stored frame: the descriptor as the set must hold it, with the bytes of
+// pu8Payload zero (the set's own pointer is not known here), and the payload
+// copy's bytes.
+struct Frame {
+    std::array<uint8_t, sizeof(SVR_FRAME_S)> desc{};
+    std::vector<uint8_t> payload;
+    uint32_t Size() const;
+    int64_t Time() const;
+    uint32_t Duration() const;
+};
+
+struct Stream {
+    int32_t id = SVR_QUEUE_FREE_STREAM_ID;
+    std::deque<Frame> frames;
+    size_t cursor = 0; // frames.size() is the end position
+    uint32_t total = 0;
+};
+
+// Messages are those of svr_squeue's reports, in order; "{line}" stands for
+// the report's own line number.
+using Reports = std::vector<std::string>;
+
+constexpr size_t kNone = SIZE_MAX;
+
+class Model {
+public:
+    // The slot count the set's searches use; the driver keeps it equal to
+    // the set's s32QueueNum.
+    int32_t queueNum = SVR_QUEUE_STREAM_NUM;
+
+    // SvrQueAddFrame, with the set's PlayerMallocZ and memcpy_s calls
+    // failing as the plans say.
+    int32_t Add(const SVR_FRAME_S *pstFrame, CallPlan &alloc, CallPlan &copy, Reports *reports);
+    // Whether SvrQueGetFrame finds a frame (then it is the oldest, index 0).
+    bool HasFrame(int32_t id) const;
+    // The index that SvrQueGetNextFrame hands out, or kNone for null.
+    size_t NextIndex(int32_t id) const;
+    int32_t SetNext(int32_t id);
+    void ResetNext(int32_t id);
+    int32_t Size(int32_t id) const;
+    // _SVR_DeQueue; true, with the frame in *out, when one was detached.
+    bool DeQueue(int32_t id, Frame *out);
+    // SvrQueClrFrame on a set (not a null one).
+    int32_t ClearAll();
+    void ClearByTime(int32_t id, int64_t limit);
+
+    const std::array<Stream, SVR_QUEUE_STREAM_NUM> &slots() const { return slots_; }
+
+    // Empty when the set holds exactly what the model holds: stream ids per
+    // slot, frames with their descriptors and payloads (payloads of more
+    // than payloadLimit bytes are left out), byte totals and cursors.
+    // Call only on a set that passed queuecheck::CheckSet.
+    std::string Compare(const SVR_QUEUE_S *pstQueue, size_t payloadLimit = SIZE_MAX) const;
+
+private:
+    Stream *Find(int32_t id);
+    const Stream *Find(int32_t id) const;
+    static void RemoveOldest(Stream &stream);
+
+    std::array<Stream, SVR_QUEUE_STREAM_NUM> slots_;
+};
+
+// Empty when the stored descriptor and payload copy are those of the model
+// frame.
+std::string CompareFrame(const SVR_FRAME_S &stored, const Frame &want, size_t payloadLimit = SIZE_MAX);
+
+} // namespace queuemodel
+
+#endif // KESTRANE_TEST_QUEUE_MODEL_H
