@@ -8,7 +8,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test asan test-asan armhf test-armhf install run clean help
+.PHONY: all build test asan test-asan armhf test-armhf install run clean help bench bench-build bench-plot bench-smoke
 
 all: build
 
@@ -22,6 +22,10 @@ help:
 	@echo "make fuzz       build the fuzz targets (clang, build/fuzz) and run each for FUZZ_SECONDS (60)"
 	@echo "make test-tsan  build and run the logging tests under ThreadSanitizer (build/tsan)"
 	@echo "make test-valgrind run the GoogleTest executables of build/default under valgrind memcheck"
+	@echo "make bench      build the benchmarks (-O2, build/bench-build), run them against the peers,"
+	@echo "                keep the raw JSON in build/bench/, print the tables and goals, draw SVG plots"
+	@echo "make bench-plot the tables and SVG plots of the last run (runs make bench if there is none)"
+	@echo "make bench-smoke run each benchmark program about once (a check that they still work)"
 	@echo "make clean      remove build/"
 
 build/%/build.ninja:
@@ -84,6 +88,31 @@ test-valgrind: build
 	xargs -P $(JOBS) -I{} sh -c 'if TZ=UTC $(VALGRIND) $(VALGRIND_FLAGS) tests/{} --gtest_brief=1 \
 	    >valgrind/{}.log 2>&1; then echo "valgrind: {} clean"; \
 	  else echo "valgrind: {} FAILED" >&2; cat valgrind/{}.log >&2; exit 1; fi'
+
+# Benchmarks never run in `make test`. /usr/bin/python3 is Debian's, which
+# has python3-matplotlib.
+PYTHON ?= /usr/bin/python3
+BENCH_OUT ?= build/bench
+
+# The bench preset builds in build/bench-build; build/bench keeps the results.
+build/bench-build/build.ninja:
+	$(CMAKE) --preset bench >/dev/null
+
+bench-build: build/bench-build/build.ninja
+	$(CMAKE) --build --preset bench -j $(JOBS)
+
+bench: bench-build
+	sh bench/run.sh build/bench-build $(BENCH_OUT)
+	$(PYTHON) bench/report.py $(BENCH_OUT) --plot
+
+# Draws the plots of the last `make bench`, which it runs first if there is
+# none.
+bench-plot:
+	@for f in search cleanup log queue/1; do [ -f $(BENCH_OUT)/$$f.json ] || { $(MAKE) bench; exit $$?; }; done
+	$(PYTHON) bench/report.py $(BENCH_OUT) --plot
+
+bench-smoke: bench-build
+	sh bench/run.sh build/bench-build $(BENCH_OUT) --smoke
 
 clean:
 	rm -rf build

@@ -134,7 +134,7 @@ TEST(Bounds, FormattersRefuseBadArguments)
     EXPECT_EQ(-1, snprintf_s(buf, 0, 7, "%d", 1));
     EXPECT_STREQ("xxxxxxx", buf);
     const char *noFormat = nullptr;
-    EXPECT_EQ(-1, snprintf_s(buf, 8, 7, noFormat));
+    EXPECT_EQ(-1, snprintf_s(buf, 8, 7, noFormat, 0));
     EXPECT_STREQ("", buf);
 }
 

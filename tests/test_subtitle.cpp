@@ -237,6 +237,47 @@ TEST(PlayerStrnstr, AgreesWithThePlainRuleOnRandomTexts)
     }
 }
 
+// Texts long enough for the block-wise search, with needles whose first and
+// last bytes abound in them, so that candidates are compared again and again
+// and the search goes over to the two-way search part of the way through.
+// Every answer must be the plain rule's, and no byte past the range is read.
+TEST(PlayerStrnstr, AgreesWithThePlainRuleOnLongTexts)
+{
+    std::mt19937 rng(4711);
+    // UTF-8 text has bytes with the top bit set; one that differs from a
+    // needle's end byte in that bit alone must not pass for it.
+    const std::string alphabets[] = {"ab", "aab", "abc", "a\nb{}", "ab\0"s, "a\xe1\xc3\xa9"};
+    for (int round = 0; round < 3600; ++round) {
+        const std::string &alphabet = alphabets[round % 6];
+        std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+        // Mostly one byte of the alphabet, so that both end bytes of a needle
+        // made of it line up almost everywhere.
+        char common = alphabet[rng() % alphabet.size()];
+        if (common == '\0') {
+            common = 'a';
+        }
+        std::string hay;
+        size_t hayLen = rng() % 3000;
+        while (hay.size() < hayLen) {
+            hay += rng() % 8 == 0 ? alphabet[pick(rng)] : common;
+        }
+        std::string find(2 + rng() % 40, common);
+        // One byte elsewhere that seldom matches, or none at all.
+        if (rng() % 4 != 0) {
+            char other = alphabet[pick(rng)];
+            find[1 + rng() % (find.size() - 1)] = other == '\0' ? 'b' : other;
+        }
+        if (rng() % 3 == 0 && hay.size() > find.size()) {
+            // Plant it near the end, after the many near misses.
+            hay.replace(hay.size() - find.size() - rng() % 8, find.size(), find);
+        }
+        GuardedText text(hay);
+        long expected = PlainSearch(hay, 0, hay.size(), find);
+        long actual = OffsetIn(text.data(), PlayerStrnstr(text.data(), find.c_str(), text.size()));
+        ASSERT_EQ(expected, actual) << "find \"" << find << "\" in " << hay.size() << " bytes";
+    }
+}
+
 TEST(PlayerStrnstr, AdversarialTexts)
 {
     const std::string run(1 << 20, 'a');
@@ -494,8 +535,11 @@ TEST_F(SubtitleTest, FailedMovesAreReportedAndTheWorkGoesOn)
 
 // The rules read literally: the cursor moves one byte per interrupted group,
 // every search runs to the end of the current text, and each removal is one
-// move followed by a NUL byte at the new length.
-uint32_t LiteralDelBrace(std::string &text, const char *open, const char *close)
+// move followed by a NUL byte at the new length. The move numbered failingMove
+// (from 1; 0 for none) fails as the hook makes it fail: it clears its
+// destination, and the work goes on over what it left.
+uint32_t LiteralDelBrace(std::string &text, const char *open, const char *close, int failingMove,
+                         std::vector<Move> *moves)
 {
     size_t len = text.size();
     size_t cursor = 0;
@@ -511,7 +555,12 @@ uint32_t LiteralDelBrace(std::string &text, const char *open, const char *close)
         if (lf >= 0 && lf < c) {
             ++cursor;
         } else {
-            std::memmove(&text[static_cast<size_t>(o)], &text[e], len - e);
+            moves->push_back({o, len - static_cast<size_t>(o), static_cast<long>(e), len - e});
+            if (static_cast<int>(moves->size()) == failingMove) {
+                std::memset(&text[static_cast<size_t>(o)], 0, len - static_cast<size_t>(o));
+            } else {
+                std::memmove(&text[static_cast<size_t>(o)], &text[e], len - e);
+            }
             len -= e - static_cast<size_t>(o);
             text[len] = '\0';
         }
@@ -520,32 +569,52 @@ uint32_t LiteralDelBrace(std::string &text, const char *open, const char *close)
     return static_cast<uint32_t>(len);
 }
 
-TEST(PlayerDelBrace, AgreesWithTheLiteralRulesOnRandomTexts)
+// Texts from small alphabets, so that markers, line feeds and near misses
+// abound: the scan keeps what earlier searches found and carries it over each
+// removal, and every answer, byte and move must still be the literal rules'.
+// Markers of several bytes that can form across the join of a removal, a line
+// feed inside a marker, long texts with many groups, and failed moves are
+// among them.
+TEST_F(SubtitleTest, DelBraceAgreesWithTheLiteralRulesOnRandomTexts)
 {
     struct {
         const char *open;
         const char *close;
         const char *alphabet;
     } markers[] = {
-        {"{", "}", "{}\nab"}, {"<<", ">>", "<>\na"}, {"", "}", "{}\na"}, {"{", "", "{}\na"},
-        {"", "", "ab\n"},     {"ab", "b", "ab\n}"}, {"{\\", "}", "{\\}\na"},
+        {"{", "}", "{}\nab"},     {"<<", ">>", "<>\na"},  {"", "}", "{}\na"},     {"{", "", "{}\na"},
+        {"", "", "ab\n"},         {"ab", "b", "ab\n}"},   {"{\\", "}", "{\\}\na"}, {"ab", "ba", "ab\n"},
+        {"aba", "bab", "ab\n"},   {"\n{", "}", "{}\na"},  {"{", "\n}", "{}\na"},  {"}{", "{}", "{}\n"},
+        {"{", "}", "{{{}\n"},     {"a", "a", "a\nb"},     {"{", nullptr, "{}a"},
     };
     std::mt19937 rng(77);
-    for (int round = 0; round < 30000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         const auto &m = markers[round % (sizeof(markers) / sizeof(markers[0]))];
         std::string original;
-        size_t len = 1 + rng() % 40;
+        size_t len = 1 + (round % 8 == 0 ? rng() % 600 : rng() % 40);
         size_t alphabetLen = std::strlen(m.alphabet);
         while (original.size() < len) {
             original += m.alphabet[rng() % alphabetLen];
         }
+        int failingMove = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 4) : 0;
         std::string expected = original;
-        uint32_t expectedLen = LiteralDelBrace(expected, m.open, m.close);
+        std::vector<Move> expectedMoves;
+        uint32_t expectedLen = LiteralDelBrace(expected, m.open, m.close, failingMove, &expectedMoves);
+
+        Restart();
         GuardedText text(original);
+        if (failingMove != 0) {
+            testhooks::FailNth(testhooks::Fn::MemmoveS, failingMove);
+        }
         uint32_t newLen = kUnwritten;
         ASSERT_EQ(0, PlayerDelBrace(text.data(), text.size(), &newLen, m.open, m.close));
-        ASSERT_EQ(expectedLen, newLen) << "open \"" << m.open << "\" in \"" << original << "\"";
-        ASSERT_EQ(expected, text.str()) << "open \"" << m.open << "\" in \"" << original << "\"";
+        std::string where = "open \"" + std::string(m.open) + "\" fail " + std::to_string(failingMove) + " in \"" +
+                            original + "\"";
+        ASSERT_EQ(expectedLen, newLen) << where;
+        ASSERT_EQ(expected, text.str()) << where;
+        ASSERT_EQ(expectedMoves, MovesIn(text.data())) << where;
+        bool failed = failingMove != 0 && static_cast<size_t>(failingMove) <= expectedMoves.size();
+        ASSERT_EQ(failed ? 1u : 0u, log_.entries().size()) << where;
     }
 }
 

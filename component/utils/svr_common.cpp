@@ -11,6 +11,10 @@
 #include <pthread.h>
 #include <sys/time.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -35,8 +39,12 @@ constexpr char kSourcePath[] = "component/utils/svr_common";
 constexpr int32_t kMaxLevel = 7;
 
 pthread_mutex_t g_logLock = PTHREAD_MUTEX_INITIALIZER;
-std::atomic<int32_t> g_logLevel{SVR_LOG_LEVEL_DEFAULT};
-std::atomic<int32_t> g_debugLevel{SVR_LOG_DEBUG_LEVEL_UNSET};
+// Named for the entry of SvrLogWrite, which reads them from assembly where it
+// has one (see there); kept, under those names, by every compiler.
+std::atomic<int32_t> g_logLevel __asm__("kestrane_log_level") __attribute__((used)){SVR_LOG_LEVEL_DEFAULT};
+std::atomic<int32_t> g_debugLevel __asm__("kestrane_debug_level") __attribute__((used)){SVR_LOG_DEBUG_LEVEL_UNSET};
+static_assert(sizeof(std::atomic<int32_t>) == 4 && std::atomic<int32_t>::is_always_lock_free,
+              "a level is read as a plain 32-bit word");
 
 void InternalWrite(void *pContext, const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs);
 
@@ -115,19 +123,18 @@ struct timeval ReadWallClock()
 // ---------------------------------------------------------------------------
 // Log core
 
-extern "C" void SvrLogWrite(const char *pszTag, int32_t s32Level, const char *pszFormat, ...)
+namespace {
+
+// The part of SvrLogWrite for a message that passed the threshold. Out of
+// line, so that a filtered call costs the two loads and the comparison and
+// little more: the registers this part needs are saved only here.
+__attribute__((noinline)) void WritePassed(const char *pszTag, int32_t s32Level, const char *pszFormat,
+                                           va_list vaArgs)
 {
-    int32_t s32Debug = g_debugLevel.load(std::memory_order_relaxed);
-    int32_t s32Threshold = s32Debug >= 0 ? s32Debug : g_logLevel.load(std::memory_order_relaxed);
-    if (s32Level > s32Threshold) {
-        return;
-    }
     // The lock is not recursive: a callback that logs would wait on itself.
     if (t_inWriter) {
         return;
     }
-    va_list vaArgs;
-    va_start(vaArgs, pszFormat);
     pthread_mutex_lock(&g_logLock);
     SVR_LOG_WRITER_S *pstWriter = g_currentWriter;
     if (pstWriter != nullptr && pstWriter->pfnWrite != nullptr) {
@@ -136,8 +143,69 @@ extern "C" void SvrLogWrite(const char *pszTag, int32_t s32Level, const char *ps
         t_inWriter = false;
     }
     pthread_mutex_unlock(&g_logLock);
+}
+
+#if defined(__x86_64__) && defined(__ELF__)
+
+// Where the entry below goes on with a message that passed: the arguments are
+// still in the registers and on the stack as SvrLogWrite's caller left them.
+void WriteFromEntry(const char *pszTag, int32_t s32Level, const char *pszFormat, ...)
+    __asm__("kestrane_log_write_passed") __attribute__((used));
+
+void WriteFromEntry(const char *pszTag, int32_t s32Level, const char *pszFormat, ...)
+{
+    va_list vaArgs;
+    va_start(vaArgs, pszFormat);
+    WritePassed(pszTag, s32Level, pszFormat, vaArgs);
     va_end(vaArgs);
 }
+
+#endif
+
+} // namespace
+
+#if defined(__x86_64__) && defined(__ELF__)
+// SvrLogWrite, its threshold test made before anything else. A variadic
+// function written in C++ saves the argument registers for va_start on entry,
+// which costs a filtered call more than the test itself. This entry reads the
+// debug level, and the log level only when no debug level is set, compares
+// the message's level with the threshold (signed; equal passes) and returns,
+// or jumps to WriteFromEntry with every argument register (and %al) as it
+// came. It touches only %r10 and the flags.
+#if defined(__CET__)
+#define KESTRANE_ENTRY_BRANCH_MARK "    endbr64\n"
+#else
+#define KESTRANE_ENTRY_BRANCH_MARK ""
+#endif
+__asm__("    .text\n"
+        "    .globl SvrLogWrite\n"
+        "    .type SvrLogWrite, @function\n"
+        "    .p2align 4\n"
+        "SvrLogWrite:\n"
+        "    .cfi_startproc\n" KESTRANE_ENTRY_BRANCH_MARK
+        "    movl kestrane_debug_level(%rip), %r10d\n"
+        "    testl %r10d, %r10d\n"
+        "    jns 1f\n"
+        "    movl kestrane_log_level(%rip), %r10d\n"
+        "1:  cmpl %r10d, %esi\n"
+        "    jle kestrane_log_write_passed\n"
+        "    ret\n"
+        "    .cfi_endproc\n"
+        "    .size SvrLogWrite, .-SvrLogWrite\n");
+#else
+extern "C" void SvrLogWrite(const char *pszTag, int32_t s32Level, const char *pszFormat, ...)
+{
+    int32_t s32Debug = g_debugLevel.load(std::memory_order_relaxed);
+    int32_t s32Threshold = s32Debug >= 0 ? s32Debug : g_logLevel.load(std::memory_order_relaxed);
+    if (s32Level > s32Threshold) {
+        return;
+    }
+    va_list vaArgs;
+    va_start(vaArgs, pszFormat);
+    WritePassed(pszTag, s32Level, pszFormat, vaArgs);
+    va_end(vaArgs);
+}
+#endif
 
 extern "C" int32_t SvrLogRegisterWriter(SVR_LOG_WRITER_S *pstWriter)
 {
@@ -411,17 +479,14 @@ size_t MaximalSuffix(const unsigned char *x, size_t m, bool reversed, size_t *pP
 }
 
 // The earliest occurrence of the m needle bytes in the n haystack bytes, for
-// 1 <= m <= n. Two-way search: linear in n + m whatever the input, no table
+// 2 <= m <= n. Two-way search: linear in n + m whatever the input, no table
 // and no allocation, and no byte at or past hay + n is read. The needle is
 // split at its critical position; the right part is compared first, left to
 // right, then the left part, right to left. A mismatch on the very first
 // compared byte jumps with memchr to the next place where that byte could
 // line up, which skips most of an ordinary text at memchr speed.
-const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m)
+const unsigned char *TwoWaySearch(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m)
 {
-    if (m == 1) {
-        return static_cast<const unsigned char *>(std::memchr(hay, needle[0], n));
-    }
     size_t period = 0;
     size_t reversedPeriod = 0;
     size_t crit = MaximalSuffix(needle, m, false, &period);
@@ -474,26 +539,332 @@ const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsig
     return nullptr;
 }
 
-// The search of PlayerStrnstr, shared by the clean-up functions.
-const char *FindText(const char *pszText, uint32_t u32Len, const char *pszFind)
+// Start offsets, kLanes at a time, at which the needle's first and last bytes
+// both line up: a bit per offset, lowest offset in the lowest bit. SSE2 where
+// the target has it, else the same test on the bytes of a machine word.
+#if defined(__SSE2__)
+constexpr size_t kLanes = 16;
+constexpr unsigned kBitsPerLane = 1;
+using LaneMask = uint32_t;
+
+struct PairFilter {
+    __m128i first;
+    __m128i last;
+
+    PairFilter(unsigned char a, unsigned char b)
+        : first(_mm_set1_epi8(static_cast<char>(a))), last(_mm_set1_epi8(static_cast<char>(b)))
+    {
+    }
+
+    LaneMask Match(const unsigned char *p, size_t gap) const
+    {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + gap));
+        __m128i both = _mm_and_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(y, last));
+        return static_cast<LaneMask>(_mm_movemask_epi8(both));
+    }
+
+    // The bytes of one block equal to the first byte, or to the last one.
+    LaneMask First(const unsigned char *p) const { return Equal(p, first); }
+    LaneMask Last(const unsigned char *p) const { return Equal(p, last); }
+
+    static LaneMask Equal(const unsigned char *p, __m128i c)
+    {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        return static_cast<LaneMask>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c)));
+    }
+};
+#else
+constexpr size_t kLanes = sizeof(uintptr_t);
+constexpr unsigned kBitsPerLane = 8;
+using LaneMask = uintptr_t;
+
+constexpr uintptr_t EveryByte(unsigned char c)
 {
-    if (pszText == nullptr || pszFind == nullptr) {
+    return (~static_cast<uintptr_t>(0) / 0xff) * c;
+}
+
+struct PairFilter {
+    uintptr_t first;
+    uintptr_t last;
+
+    PairFilter(unsigned char a, unsigned char b) : first(EveryByte(a)), last(EveryByte(b)) {}
+
+    static uintptr_t Load(const unsigned char *p)
+    {
+        uintptr_t word;
+        std::memcpy(&word, p, sizeof(word));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = sizeof(word) == 8 ? static_cast<uintptr_t>(__builtin_bswap64(word))
+                                 : static_cast<uintptr_t>(__builtin_bswap32(static_cast<uint32_t>(word)));
+#endif
+        return word;
+    }
+
+    // The top bit of each byte of the result is set exactly where both bytes
+    // match (where first ^ x and last ^ y are both zero); nothing carries from
+    // one byte into the next.
+    LaneMask Match(const unsigned char *p, size_t gap) const
+    {
+        constexpr uintptr_t kLow7 = EveryByte(0x7f);
+        uintptr_t v = (Load(p) ^ first) | (Load(p + gap) ^ last);
+        return ~(((v & kLow7) + kLow7) | v | kLow7);
+    }
+};
+#endif
+
+// Whether the m - 2 bytes between a candidate's first and last byte match the
+// needle's. Markers are short, and for them a loop costs less than the call.
+inline __attribute__((always_inline)) bool InnerBytesMatch(const unsigned char *candidate,
+                                                           const unsigned char *needle, size_t m)
+{
+    if (m > 10) {
+        return std::memcmp(candidate + 1, needle + 1, m - 2) == 0;
+    }
+    for (size_t i = 1; i + 1 < m; ++i) {
+        if (candidate[i] != needle[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t LowestLane(LaneMask mask)
+{
+    return static_cast<size_t>(__builtin_ctzll(static_cast<unsigned long long>(mask))) / kBitsPerLane;
+}
+
+// Bytes that the filter may spend on candidates that turn out not to match
+// before the search goes over to the two-way search, beyond one byte per
+// start offset passed.
+constexpr size_t kVerifyAllowance = 256;
+
+struct PairSearch {
+    const unsigned char *hay;
+    size_t n;
+    const unsigned char *needle;
+    size_t m;
+    size_t spent; // bytes compared so far at candidates that did not match
+    const unsigned char *result;
+};
+
+// Compares the candidates of one block, lowest offset first. True when that
+// decides the search, with the answer in result. Kept out of line: most
+// blocks have no candidate, and the loop over them stays small.
+__attribute__((noinline)) bool DecidedInBlock(PairSearch *pstSearch, size_t block, LaneMask mask)
+{
+    const unsigned char *hay = pstSearch->hay;
+    const unsigned char *needle = pstSearch->needle;
+    size_t m = pstSearch->m;
+    do {
+        size_t at = block + LowestLane(mask);
+        if (InnerBytesMatch(hay + at, needle, m)) {
+            pstSearch->result = hay + at;
+            return true;
+        }
+        pstSearch->spent += m;
+        if (pstSearch->spent > at + kVerifyAllowance) {
+            size_t from = at + 1;
+            size_t n = pstSearch->n;
+            pstSearch->result = n - from < m ? nullptr : TwoWaySearch(hay + from, n - from, needle, m);
+            return true;
+        }
+        mask &= mask - 1;
+    } while (mask != 0);
+    return false;
+}
+
+// SearchBytes for a text with more start offsets than fit in one word of
+// candidates. Should comparing the candidates cost more than the text passed
+// (a needle whose two end bytes abound in the text), the rest is left to the
+// two-way search, so the whole stays linear.
+__attribute__((noinline)) const unsigned char *SearchLong(const unsigned char *hay, size_t n,
+                                                          const unsigned char *needle, size_t m)
+{
+    const size_t gap = m - 1;
+    const size_t starts = n - m + 1;
+    const PairFilter filter(needle[0], needle[gap]);
+    PairSearch search = {hay, n, needle, m, 0, nullptr};
+    size_t next = 0; // first start offset not yet examined
+    while (next + 2 * kLanes <= starts) {
+        LaneMask low = filter.Match(hay + next, gap);
+        LaneMask high = filter.Match(hay + next + kLanes, gap);
+        if ((low | high) != 0) {
+            if ((low != 0 && DecidedInBlock(&search, next, low)) ||
+                (high != 0 && DecidedInBlock(&search, next + kLanes, high))) {
+                return search.result;
+            }
+        }
+        next += 2 * kLanes;
+    }
+    if (next + kLanes <= starts) {
+        LaneMask mask = filter.Match(hay + next, gap);
+        if (mask != 0 && DecidedInBlock(&search, next, mask)) {
+            return search.result;
+        }
+        next += kLanes;
+    }
+    if (next < starts) {
+        // One more block, moved back to end at the last start offset, with
+        // the offsets already examined masked out.
+        size_t block = starts - kLanes;
+        LaneMask mask = filter.Match(hay + block, gap);
+        mask &= ~static_cast<LaneMask>(0) << ((next - block) * kBitsPerLane);
+        if (mask != 0 && DecidedInBlock(&search, block, mask)) {
+            return search.result;
+        }
+    }
+    return nullptr;
+}
+
+#if defined(__SSE2__)
+// SearchBytes for a cue-sized text, of at least one block and at most 64
+// start offsets: the candidates of all its offsets in one word, then
+// compared in order. At most 64 comparisons: no need for the two-way search.
+const unsigned char *SearchShort(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m)
+{
+    const size_t gap = m - 1;
+    const size_t starts = n - m + 1;
+    const PairFilter filter(needle[0], needle[gap]);
+    uint64_t candidates;
+    if (starts < kLanes) {
+        // Fewer offsets than a block: the first bytes from the block at the
+        // start, the last bytes from the block that ends the text, shifted so
+        // that only the offsets' own bits are left.
+        candidates = filter.First(hay) & (filter.Last(hay + n - kLanes) >> (kLanes - starts));
+    } else {
+        // Blocks at 0, 16, 32 and one that ends at the last offset; they may
+        // overlap, and a candidate is the same bit in each.
+        const size_t lastBlock = starts - kLanes;
+        candidates = static_cast<uint64_t>(filter.Match(hay + lastBlock, gap)) << lastBlock;
+        for (size_t block = 0; block < lastBlock; block += kLanes) {
+            candidates |= static_cast<uint64_t>(filter.Match(hay + block, gap)) << block;
+        }
+    }
+    while (candidates != 0) {
+        size_t at = static_cast<size_t>(__builtin_ctzll(candidates));
+        if (InnerBytesMatch(hay + at, needle, m)) {
+            return hay + at;
+        }
+        candidates &= candidates - 1;
+    }
+    return nullptr;
+}
+#endif
+
+// The earliest occurrence of the m needle bytes in the n haystack bytes, for
+// 2 <= m <= n; no byte at or past hay + n is read. Offsets whose first and
+// last bytes line up are found a block at a time and then compared in full.
+const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m)
+{
+    const size_t gap = m - 1;
+    const size_t starts = n - m + 1; // start offsets 0 .. n - m
+#if defined(__SSE2__)
+    if (n >= kLanes && starts <= 64) {
+        return SearchShort(hay, n, needle, m);
+    }
+#endif
+    if (starts < kLanes) {
+        for (size_t at = 0; at < starts; ++at) {
+            if (hay[at] == needle[0] && hay[at + gap] == needle[gap] &&
+                InnerBytesMatch(hay + at, needle, m)) {
+                return hay + at;
+            }
+        }
         return nullptr;
     }
-    size_t findLen = std::strlen(pszFind);
+    return SearchLong(hay, n, needle, m);
+}
+
+// The length of a marker or text sought. These are a few bytes long, where a
+// plain loop costs less than the call; the empty asm keeps the compiler from
+// turning the loop back into one.
+inline size_t FindLength(const char *pszFind)
+{
+    size_t len = 0;
+    while (pszFind[len] != '\0') {
+        ++len;
+        __asm__("" : "+r"(len));
+    }
+    return len;
+}
+
+// The search of PlayerStrnstr for a text sought whose length is known.
+const char *FindKnown(const char *pszText, uint32_t u32Len, const char *pszFind, size_t findLen)
+{
     if (findLen == 0) {
         return pszText;
     }
     if (findLen > u32Len) {
         return nullptr;
     }
+    if (findLen == 1) {
+        return static_cast<const char *>(std::memchr(pszText, pszFind[0], u32Len));
+    }
     return reinterpret_cast<const char *>(SearchBytes(reinterpret_cast<const unsigned char *>(pszText), u32Len,
                                                       reinterpret_cast<const unsigned char *>(pszFind), findLen));
+}
+
+// The search of PlayerStrnstr, shared by the clean-up functions.
+const char *FindText(const char *pszText, uint32_t u32Len, const char *pszFind)
+{
+    if (pszText == nullptr || pszFind == nullptr) {
+        return nullptr;
+    }
+    return FindKnown(pszText, u32Len, pszFind, FindLength(pszFind));
 }
 
 uint32_t OffsetOf(const char *pszText, const char *p)
 {
     return static_cast<uint32_t>(p - pszText);
+}
+
+constexpr uint32_t kNoMatch = UINT32_MAX;
+
+// What an earlier search of a brace scan found out: the first occurrence of
+// its marker that starts at or after u32From lies at u32At (kNoMatch: none in
+// the current text). A later search from an offset between the two has the
+// same answer and need not run.
+struct KnownMatch {
+    bool bValid;
+    uint32_t u32From;
+    uint32_t u32At;
+};
+
+// The first occurrence of pszFind (u32FindLen bytes) that starts at or after
+// u32From in the first u32Len bytes of the text, as an offset, or kNoMatch.
+uint32_t FindFrom(const char *pszText, uint32_t u32Len, uint32_t u32From, const char *pszFind, uint32_t u32FindLen,
+                  KnownMatch *pstKnown)
+{
+    if (pstKnown->bValid && pstKnown->u32From <= u32From &&
+        (pstKnown->u32At == kNoMatch || u32From <= pstKnown->u32At)) {
+        return pstKnown->u32At;
+    }
+    const char *p = FindKnown(pszText + u32From, u32Len - u32From, pszFind, u32FindLen);
+    *pstKnown = {true, u32From, p != nullptr ? OffsetOf(pszText, p) : kNoMatch};
+    return pstKnown->u32At;
+}
+
+// Carries what is known over a removal of the bytes [u32Start, u32End) that
+// moved the rest of the text forward. Offsets from u32Start on now hold what
+// stood from u32End on, so an occurrence found there moves with it, and the
+// absence of one before it holds from u32Start on. An occurrence that ends
+// before u32Start is untouched. One that reached into the removed bytes is
+// gone, and one may have formed across the join: that is not known.
+void KeepOverRemoval(KnownMatch *pstKnown, uint32_t u32Start, uint32_t u32End, uint32_t u32FindLen)
+{
+    if (!pstKnown->bValid) {
+        return;
+    }
+    uint32_t u32Removed = u32End - u32Start;
+    if (pstKnown->u32At != kNoMatch && pstKnown->u32At < u32End) {
+        pstKnown->bValid = pstKnown->u32At + u32FindLen <= u32Start;
+        return;
+    }
+    pstKnown->u32From = pstKnown->u32From > u32End ? pstKnown->u32From - u32Removed : u32Start;
+    if (pstKnown->u32At != kNoMatch) {
+        pstKnown->u32At -= u32Removed;
+    }
 }
 
 } // namespace
@@ -503,20 +874,18 @@ extern "C" char *PlayerStrnstr(const char *pszText, const char *pszFind, uint32_
     return const_cast<char *>(FindText(pszText, u32Len, pszFind));
 }
 
-extern "C" int32_t PlayerDelFormat(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen,
-                                   const char *pszClose)
+namespace {
+
+// The part of PlayerDelFormat after the opening marker was found at pOpen. Out
+// of line, so that the call for a text without the marker, the usual case,
+// stays short.
+__attribute__((noinline)) int32_t DelFoundFormat(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen,
+                                                 const char *pOpen, const char *pszClose)
 {
-    if (u32Len == 0 || pu32NewLen == nullptr || pszText == nullptr || pszOpen == nullptr) {
-        return -1;
-    }
-    const char *pOpen = FindText(pszText, u32Len, pszOpen);
-    if (pOpen == nullptr) {
-        return -1;
-    }
     uint32_t u32Open = OffsetOf(pszText, pOpen);
     // The '>' is sought from inside the marker, so that a marker ending in
     // '>' is a whole tag by itself.
-    const char *pGreater = FindText(pOpen + 1, u32Len - (u32Open + 1), ">");
+    const char *pGreater = FindKnown(pOpen + 1, u32Len - (u32Open + 1), ">", 1);
     if (pGreater == nullptr) {
         SVR_REPORT(kSourcePath, "subtitle is illegal can not find >");
         return -1;
@@ -533,13 +902,13 @@ extern "C" int32_t PlayerDelFormat(char *pszText, uint32_t u32Len, uint32_t *pu3
         return -1;
     }
     // From the first byte: a closing marker before the tag's place counts.
-    const char *pClose = FindText(pszText, u32Len1, pszClose);
+    uint32_t u32CloseLen = static_cast<uint32_t>(FindLength(pszClose));
+    const char *pClose = FindKnown(pszText, u32Len1, pszClose, u32CloseLen);
     if (pClose == nullptr) {
         SVR_REPORT(kSourcePath, "subtitle is illegal can not find %s", pszClose);
         *pu32NewLen = u32Len1;
         return -1;
     }
-    uint32_t u32CloseLen = static_cast<uint32_t>(std::strlen(pszClose));
     uint32_t u32Close = OffsetOf(pszText, pClose);
     uint32_t u32CloseEnd = u32Close + u32CloseLen;
     if (u32CloseEnd < u32Len1) {
@@ -549,6 +918,21 @@ extern "C" int32_t PlayerDelFormat(char *pszText, uint32_t u32Len, uint32_t *pu3
     }
     *pu32NewLen = u32Len1 - u32CloseLen;
     return 0;
+}
+
+} // namespace
+
+extern "C" int32_t PlayerDelFormat(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen,
+                                   const char *pszClose)
+{
+    if (u32Len == 0 || pu32NewLen == nullptr || pszText == nullptr || pszOpen == nullptr) {
+        return -1;
+    }
+    const char *pOpen = FindKnown(pszText, u32Len, pszOpen, FindLength(pszOpen));
+    if (pOpen == nullptr) {
+        return -1;
+    }
+    return DelFoundFormat(pszText, u32Len, pu32NewLen, pOpen, pszClose);
 }
 
 extern "C" int32_t PlayerDelBrace(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen,
@@ -561,37 +945,61 @@ extern "C" int32_t PlayerDelBrace(char *pszText, uint32_t u32Len, uint32_t *pu32
         *pu32NewLen = u32Len;
         return 0;
     }
-    uint32_t u32CloseLen = pszClose != nullptr ? static_cast<uint32_t>(std::strlen(pszClose)) : 0;
+    uint32_t u32OpenLen = static_cast<uint32_t>(FindLength(pszOpen));
+    uint32_t u32CloseLen = pszClose != nullptr ? static_cast<uint32_t>(FindLength(pszClose)) : 0;
     uint32_t u32CurLen = u32Len;
     uint32_t u32Cursor = 0;
-    const char *pOpen = FindText(pszText, u32CurLen, pszOpen);
+    // The closing marker and the line feed are sought from just after each
+    // opening marker. Both answers stay good for the next group while the
+    // text is unchanged (the group was interrupted) and are carried over each
+    // removal, so that a scan over many groups with one far closing marker
+    // or line feed does not search for it again at every group.
+    KnownMatch stClose = {false, 0, 0};
+    KnownMatch stLineFeed = {false, 0, 0};
+    const char *pOpen = FindKnown(pszText, u32CurLen, pszOpen, u32OpenLen);
     while (pOpen != nullptr) {
         uint32_t u32Open = OffsetOf(pszText, pOpen);
         uint32_t u32Inner = u32Open + 1;
-        const char *pClose = FindText(pszText + u32Inner, u32CurLen - u32Inner, pszClose);
-        if (pClose == nullptr) {
+        if (pszClose == nullptr) {
             break;
         }
-        uint32_t u32Close = OffsetOf(pszText, pClose);
+        uint32_t u32Close = FindFrom(pszText, u32CurLen, u32Inner, pszClose, u32CloseLen, &stClose);
+        if (u32Close == kNoMatch) {
+            break;
+        }
         uint32_t u32End = u32Close + u32CloseLen;
         // A group that ends the text stays, and the scan ends with it.
         if (u32End >= u32CurLen) {
             break;
         }
-        // Only a line feed before the closing marker interrupts the group,
-        // so the search for it need not run past that marker.
-        if (FindText(pszText + u32Inner, u32Close - u32Inner, "\n") != nullptr) {
+        uint32_t u32LineFeed = FindFrom(pszText, u32CurLen, u32Inner, "\n", 1, &stLineFeed);
+        uint32_t u32SearchFrom = u32Cursor;
+        if (u32LineFeed != kNoMatch && u32LineFeed < u32Close) {
             // Moving the cursor one byte at a time would find this same group
             // again from every byte up to its first one, so go past it at once.
             u32Cursor = u32Open + 1;
+            u32SearchFrom = u32Cursor;
         } else {
             if (memmove_s(pszText + u32Open, u32CurLen - u32Open, pszText + u32End, u32CurLen - u32End) != 0) {
                 SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memmove_s", "PlayerDelBrace");
+                // The bytes are whatever the failed move left: nothing known
+                // about them holds any more.
+                stClose.bValid = false;
+                stLineFeed.bValid = false;
+            } else {
+                KeepOverRemoval(&stClose, u32Open, u32End, u32CloseLen);
+                KeepOverRemoval(&stLineFeed, u32Open, u32End, 1);
+                // No opening marker starts between the cursor and this group,
+                // and one that ends before the join cannot have formed: the
+                // search may begin where one could reach across it.
+                if (u32OpenLen != 0 && u32Open + 1 > u32SearchFrom + u32OpenLen) {
+                    u32SearchFrom = u32Open + 1 - u32OpenLen;
+                }
             }
             u32CurLen -= u32End - u32Open;
             pszText[u32CurLen] = '\0';
         }
-        pOpen = FindText(pszText + u32Cursor, u32CurLen - u32Cursor, pszOpen);
+        pOpen = FindKnown(pszText + u32SearchFrom, u32CurLen - u32SearchFrom, pszOpen, u32OpenLen);
     }
     *pu32NewLen = u32CurLen;
     return 0;

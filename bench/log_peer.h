@@ -1,0 +1,34 @@
+// The log checks that SvrLogWrite's filtered path is measured against. Both
+// live in libkestrane_bench_peer.so and take SvrLogWrite's arguments, so that
+// a call reaches them exactly as it reaches SvrLogWrite: through the
+// procedure linkage table, with the variadic calling sequence.
+#ifndef KESTRANE_BENCH_LOG_PEER_H
+#define KESTRANE_BENCH_LOG_PEER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Returns when level is above the threshold read with one relaxed atomic
+// load; otherwise counts the message.
+void BenchAtomicCheck(const char *pszTag, int32_t s32Level, const char *pszFormat, ...);
+
+// The same test, as a logger must make it that hands the arguments on when
+// the level passes: it starts a va_list then, and the variadic calling
+// convention has it keep the argument registers on entry.
+void BenchVariadicCheck(const char *pszTag, int32_t s32Level, const char *pszFormat, ...);
+
+// The same test made under a process-wide mutex.
+void BenchMutexCheck(const char *pszTag, int32_t s32Level, const char *pszFormat, ...);
+
+// The threshold of both (4 at load) and the number of messages that passed.
+void BenchPeerSetLevel(int32_t s32Level);
+uint64_t BenchPeerPassed(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif // KESTRANE_BENCH_LOG_PEER_H
