@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_info_copy.h"
 #include "hooks.h"
 #include "log_capture.h"
 #include "reports.h"
@@ -30,19 +31,7 @@ bool SameBytes(const void *a, const void *b, size_t n)
     return std::memcmp(a, b, n) == 0;
 }
 
-// Releases what a successful copy owns, as the library's callers do.
-void ReleaseCopy(PLAYER_FILE_INFO_S *pstInfo)
-{
-    if (pstInfo->pstEntry != nullptr) {
-        for (uint32_t i = 0; i < pstInfo->u32EntryNum; ++i) {
-            std::free(pstInfo->pstEntry[i].pstFirst);
-            std::free(pstInfo->pstEntry[i].pstSecond);
-            std::free(pstInfo->pstEntry[i].pstThird);
-        }
-        std::free(pstInfo->pstEntry);
-    }
-    pstInfo->pstEntry = nullptr;
-}
+using fileinfo::ReleaseCopy;
 
 // A source description with patterned bytes everywhere, the stretches the
 // library does not read included, and tables of the given sizes per entry.
