@@ -6,6 +6,14 @@ function(kestrane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# The stricter set on top: shadowing, implicit narrowing and sign changes,
+# C-style casts in C++, and format strings that are not literals.
+function(kestrane_strict_warnings target)
+  kestrane_warnings(${target})
+  target_compile_options(${target} PRIVATE -Wshadow -Wconversion -Wsign-conversion -Wformat=2
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+endfunction()
+
 # A shared library with a SONAME and a version script that exports exactly the
 # names listed there. Semantic interposition stays on so that calls between
 # exported functions go through the exported names.
