@@ -15,12 +15,13 @@ bool DestUsable(const void *dest, size_t destMax)
     return dest != nullptr && destMax != 0 && destMax <= kMaxDestSize;
 }
 
-// Zero-fills through a compiler barrier so that wiping a buffer that is about
-// to die is not removed as a dead store.
+// Called through a volatile pointer, which the compiler cannot see through,
+// so that wiping a buffer that is about to die is not removed as a dead store.
+void *(*const volatile g_wipe)(void *, int, size_t) = std::memset;
+
 void WipeBytes(void *dest, int c, size_t count)
 {
-    std::memset(dest, c, count);
-    __asm__ __volatile__("" : : "r"(dest) : "memory");
+    g_wipe(dest, c, count);
 }
 
 int Fail(void *dest, size_t destMax, int code)

@@ -30,7 +30,6 @@ static_assert(offsetof(SVR_QUEUE_ELEM_S, stFrame) == 8, "stFrame must follow the
 
 namespace {
 
-constexpr char kSourcePath[] = "component/utils/svr_squeue";
 constexpr char kElementCreate[] = "_SVR_QueueElementCreate";
 
 // The number of slots a search runs over. s32QueueNum lives in a record the
@@ -90,12 +89,12 @@ SVR_QUEUE_ELEM_S *QueueElementCreate(const SVR_FRAME_S *pstFrame)
 {
     auto *pstElem = static_cast<SVR_QUEUE_ELEM_S *>(PlayerMallocZ(sizeof(SVR_QUEUE_ELEM_S)));
     if (pstElem == nullptr) {
-        SVR_REPORT(kSourcePath, "Alloc SVR_QUEUE_ELEM_S failed!");
+        SVR_REPORT(kSvrQueuePath, "Alloc SVR_QUEUE_ELEM_S failed!");
         return nullptr;
     }
     SvrListInit(pstElem);
     if (memcpy_s(&pstElem->stFrame, sizeof(pstElem->stFrame), pstFrame, sizeof(*pstFrame)) != 0) {
-        SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memcpy_s", kElementCreate);
+        SVR_REPORT_BOUNDS_FAIL(kSvrQueuePath, "memcpy_s", kElementCreate);
     }
     // Sized by the caller's descriptor, which is intact even when the copy
     // above failed; a size of 0 gives no block and so no frame.
@@ -107,7 +106,7 @@ SVR_QUEUE_ELEM_S *QueueElementCreate(const SVR_FRAME_S *pstFrame)
     }
     if (pstFrame->pu8Payload != nullptr &&
         memcpy_s(pstElem->stFrame.pu8Payload, u32Size, pstFrame->pu8Payload, u32Size) != 0) {
-        SVR_REPORT_BOUNDS_FAIL(kSourcePath, "memcpy_s", kElementCreate);
+        SVR_REPORT_BOUNDS_FAIL(kSvrQueuePath, "memcpy_s", kElementCreate);
     }
     return pstElem;
 }
@@ -137,7 +136,7 @@ SVR_QUEUE_S *SvrCreateQueue(void)
 {
     auto *pstQueue = static_cast<SVR_QUEUE_S *>(PlayerMallocZ(sizeof(SVR_QUEUE_S)));
     if (pstQueue == nullptr) {
-        SVR_REPORT(kSourcePath, "Create queue failed!");
+        SVR_REPORT(kSvrQueuePath, "Create queue failed!");
         return nullptr;
     }
     pstQueue->s32QueueNum = SVR_QUEUE_STREAM_NUM;
@@ -167,7 +166,7 @@ int32_t SvrQueAddFrame(SVR_QUEUE_S *pstQueue, const SVR_FRAME_S *pstFrame)
         return -1;
     }
     if (pstFrame == nullptr) {
-        SVR_REPORT(kSourcePath, "pstFrame is NULL!");
+        SVR_REPORT(kSvrQueuePath, "pstFrame is NULL!");
         return -1;
     }
     // -1 marks a free slot: a frame stored under it would stay in a slot that
