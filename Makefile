@@ -8,7 +8,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test asan test-asan armhf test-armhf install run clean help bench bench-build bench-plot bench-smoke
+.PHONY: all build test asan test-asan armhf test-armhf install run clean help bench bench-build bench-plot bench-smoke lint format
 
 all: build
 
@@ -26,6 +26,8 @@ help:
 	@echo "                keep the raw JSON in build/bench/, print the tables and goals, draw SVG plots"
 	@echo "make bench-plot the tables and SVG plots of the last run (runs make bench if there is none)"
 	@echo "make bench-smoke run each benchmark program about once (a check that they still work)"
+	@echo "make lint       clang-format and shellcheck over the project's sources (what CI checks)"
+	@echo "make format     apply clang-format to the project's C and C++ sources"
 	@echo "make clean      remove build/"
 
 build/%/build.ninja:
@@ -113,6 +115,12 @@ bench-plot:
 
 bench-smoke: bench-build
 	sh bench/run.sh build/bench-build $(BENCH_OUT) --smoke
+
+lint:
+	./scripts/lint
+
+format:
+	git ls-files --cached --others --exclude-standard -z -- '*.c' '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf build

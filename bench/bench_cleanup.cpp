@@ -77,10 +77,10 @@ std::string RegexBraces(const std::string &text)
 // underlined words.
 std::vector<std::string> TypicalCues()
 {
-    static const char *const kWords[] = {"I",      "you",   "what",  "we",     "there", "going", "to",   "know",
-                                         "don't",  "right", "think", "time",   "leave", "night", "door", "tell",
-                                         "him",    "about", "never", "again",  "with",  "that",  "sorry",
-                                         "really", "look",  "wait",  "here",   "later", "home",  "train"};
+    static const char *const kWords[] = {"I",     "you",   "what",  "we",    "there", "going", "to",    "know",
+                                         "don't", "right", "think", "time",  "leave", "night", "door",  "tell",
+                                         "him",   "about", "never", "again", "with",  "that",  "sorry", "really",
+                                         "look",  "wait",  "here",  "later", "home",  "train"};
     static const char *const kColours[] = {"#ffff00", "#00ffff", "yellow", "#ffffff"};
     std::mt19937 rng(2024);
     auto words = [&](size_t count) {

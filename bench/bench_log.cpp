@@ -29,7 +29,9 @@ constexpr int32_t kPassing = 2;  // the level of the library's reports
 constexpr char kPath[] = "component/utils/svr_squeue";
 constexpr int32_t kLine = 173;
 
-void Discard(void *, const char *, int32_t, const char *, va_list) {}
+void Discard(void *, const char *, int32_t, const char *, va_list)
+{
+}
 
 SVR_LOG_WRITER_S g_discard = {Discard, nullptr};
 
@@ -58,8 +60,7 @@ void RegisterFiltered(const char *pszName, Call call)
 // Exactly the steps PlayerPrintf must take for a line, done plainly: clock,
 // local time, clearing the buffer, the prefix with the file name, the
 // message, the flush of standard output.
-__attribute__((noinline)) void Floor(int32_t s32Level, const char *pszFile, int32_t s32Line, const char *pszFormat,
-                                     ...)
+__attribute__((noinline)) void Floor(int32_t s32Level, const char *pszFile, int32_t s32Line, const char *pszFormat, ...)
 {
     struct timeval now;
     gettimeofday(&now, nullptr);
@@ -186,21 +187,16 @@ int main(int argc, char **argv)
     }
     BenchPeerSetLevel(4);
 
-    RegisterFiltered("filtered/SvrLogWrite", [](int32_t i) {
-        SvrLogWrite("Bench", kFiltered, "frame %d of stream %d", i, 3);
-    });
-    RegisterFiltered("filtered/av_log", [](int32_t i) {
-        av_log(nullptr, AV_LOG_DEBUG, "frame %d of stream %d", i, 3);
-    });
-    RegisterFiltered("filtered/mutex check", [](int32_t i) {
-        BenchMutexCheck("Bench", kFiltered, "frame %d of stream %d", i, 3);
-    });
-    RegisterFiltered("filtered/atomic check", [](int32_t i) {
-        BenchAtomicCheck("Bench", kFiltered, "frame %d of stream %d", i, 3);
-    });
-    RegisterFiltered("filtered/variadic atomic check", [](int32_t i) {
-        BenchVariadicCheck("Bench", kFiltered, "frame %d of stream %d", i, 3);
-    });
+    RegisterFiltered("filtered/SvrLogWrite",
+                     [](int32_t i) { SvrLogWrite("Bench", kFiltered, "frame %d of stream %d", i, 3); });
+    RegisterFiltered("filtered/av_log",
+                     [](int32_t i) { av_log(nullptr, AV_LOG_DEBUG, "frame %d of stream %d", i, 3); });
+    RegisterFiltered("filtered/mutex check",
+                     [](int32_t i) { BenchMutexCheck("Bench", kFiltered, "frame %d of stream %d", i, 3); });
+    RegisterFiltered("filtered/atomic check",
+                     [](int32_t i) { BenchAtomicCheck("Bench", kFiltered, "frame %d of stream %d", i, 3); });
+    RegisterFiltered("filtered/variadic atomic check",
+                     [](int32_t i) { BenchVariadicCheck("Bench", kFiltered, "frame %d of stream %d", i, 3); });
 
     benchmark::RegisterBenchmark("PlayerPrintf filtered/PlayerPrintf", BM_PlayerPrintf, kFiltered)->Apply(Threads);
     benchmark::RegisterBenchmark("PlayerPrintf filtered/floor", BM_Floor, kFiltered)->Apply(Threads);

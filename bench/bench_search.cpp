@@ -34,7 +34,8 @@ std::string CueText(size_t size, uint32_t seed)
                                          "don't", "right",  "think", "time",  "leave", "night", "door",  "tell",
                                          "him",   "about",  "never", "again", "with",  "that",  "sorry", "really",
                                          "look",  "minute", "wait",  "here",  "later", "home",  "train", "station"};
-    static const char *const kMarkup[] = {"<i>", "</i>", "<b>", "</b>", "{\\an8}", "\n", "- ", "<font color=\"#ffff00\">"};
+    static const char *const kMarkup[] = {"<i>",     "</i>", "<b>", "</b>",
+                                          "{\\an8}", "\n",   "- ",  "<font color=\"#ffff00\">"};
     std::mt19937 rng(seed);
     std::string text;
     while (text.size() < size) {

@@ -201,8 +201,8 @@ struct PairFilter {
 
 // Whether the m - 2 bytes between a candidate's first and last byte match the
 // needle's. Markers are short, and for them a loop costs less than the call.
-inline __attribute__((always_inline)) bool InnerBytesMatch(const unsigned char *candidate,
-                                                           const unsigned char *needle, size_t m)
+inline __attribute__((always_inline)) bool InnerBytesMatch(const unsigned char *candidate, const unsigned char *needle,
+                                                           size_t m)
 {
     if (m > 10) {
         return std::memcmp(candidate + 1, needle + 1, m - 2) == 0;
@@ -351,8 +351,7 @@ const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsig
 #endif
     if (starts < kLanes) {
         for (size_t at = 0; at < starts; ++at) {
-            if (hay[at] == needle[0] && hay[at + gap] == needle[gap] &&
-                InnerBytesMatch(hay + at, needle, m)) {
+            if (hay[at] == needle[0] && hay[at + gap] == needle[gap] && InnerBytesMatch(hay + at, needle, m)) {
                 return hay + at;
             }
         }

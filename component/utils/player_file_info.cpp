@@ -153,8 +153,8 @@ extern "C" int32_t PlayerAllocCopyFileInfo(PLAYER_FILE_INFO_S *pstDst, const PLA
         to.pstThird = nullptr;
 
         bool bTables = CopyEntryTable(&to.pstFirst, &to.u32FirstNum, from.pstFirst, from.u32FirstNum, __LINE__);
-        bTables = bTables && CopyEntryTable(&to.pstSecond, &to.u32SecondNum, from.pstSecond, from.u32SecondNum,
-                                            __LINE__);
+        bTables =
+            bTables && CopyEntryTable(&to.pstSecond, &to.u32SecondNum, from.pstSecond, from.u32SecondNum, __LINE__);
         bTables = bTables && CopyEntryTable(&to.pstThird, &to.u32ThirdNum, from.pstThird, from.u32ThirdNum, __LINE__);
         if (!bTables) {
             ReleaseCopiedTables(pstDst, i + 1);

@@ -111,8 +111,7 @@ extern "C" void PlayerDbgPrintf(int32_t s32Level, const char *pszFile, const cha
     }
     if (stamp.valid) {
         SvrLogWrite(SVR_LOG_TAG, s32Level, "[%02d:%02d:%02d.%03ld]: [%s:%s:%d] %s, ret 0x%x \n", stamp.local.tm_hour,
-                    stamp.local.tm_min, stamp.local.tm_sec, stamp.millis, pszName, pszFunc, s32Line, pszText,
-                    u32Ret);
+                    stamp.local.tm_min, stamp.local.tm_sec, stamp.millis, pszName, pszFunc, s32Line, pszText, u32Ret);
     } else {
         SvrLogWrite(SVR_LOG_TAG, s32Level, "[%s:%s:%d] %s, ret 0x%x \n", pszName, pszFunc, s32Line, pszText, u32Ret);
     }

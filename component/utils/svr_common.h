@@ -116,8 +116,8 @@ void PlayerPrintf(int32_t s32Level, const char *pszFile, int32_t s32Line, const 
  * SvrLogWrite under the tag "Kestrane". Writes nothing for level 0, a null
  * pszFile, a null pszText, or pszText exactly "null". pszFunc must not be
  * null. */
-void PlayerDbgPrintf(int32_t s32Level, const char *pszFile, const char *pszFunc, int32_t s32Line,
-                     const char *pszText, uint32_t u32Ret);
+void PlayerDbgPrintf(int32_t s32Level, const char *pszFile, const char *pszFunc, int32_t s32Line, const char *pszText,
+                     uint32_t u32Ret);
 
 /* Does nothing; kept for callers that call it. Only the levels decide what
  * PlayerDbgPrintf writes. */
@@ -245,8 +245,7 @@ int32_t PlayerDelFormat(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, co
  * removed. A failed move is reported as "[PlayerDelBrace:LINE] memmove_s
  * fail" through PlayerPrintf at level 2, and the work goes on as though it had
  * been made. */
-int32_t PlayerDelBrace(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen,
-                       const char *pszClose);
+int32_t PlayerDelBrace(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen, const char *pszClose);
 
 /* ------------------------------------------------------------------------
  * File description

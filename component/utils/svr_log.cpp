@@ -37,8 +37,7 @@ thread_local bool t_inWriter = false;
 // The part of SvrLogWrite for a message that passed the threshold. Out of
 // line, so that a filtered call costs the two loads and the comparison and
 // little more: the registers this part needs are saved only here.
-__attribute__((noinline)) void WritePassed(const char *pszTag, int32_t s32Level, const char *pszFormat,
-                                           va_list vaArgs)
+__attribute__((noinline)) void WritePassed(const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs)
 {
     // The lock is not recursive: a callback that logs would wait on itself.
     if (t_inWriter) {

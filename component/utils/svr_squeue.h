@@ -44,14 +44,14 @@ extern "C" {
  * belongs to the callers. With 4-byte pointers the record is 128 bytes. */
 typedef struct {
     uint8_t au8Reserved0[4];
-    int32_t s32StreamId;      /* selects the stream queue; -1 is refused */
+    int32_t s32StreamId; /* selects the stream queue; -1 is refused */
     uint8_t au8Reserved1[4];
-    uint32_t u32PayloadSize;  /* payload bytes */
-    uint8_t *pu8Payload;      /* the payload; may be null (stored as zeros) */
+    uint32_t u32PayloadSize; /* payload bytes */
+    uint8_t *pu8Payload;     /* the payload; may be null (stored as zeros) */
     uint8_t au8Reserved2[12];
-    int64_t s64TimeStamp;     /* the frame's time */
+    int64_t s64TimeStamp; /* the frame's time */
     uint8_t au8Reserved3[8];
-    uint32_t u32Duration;     /* duration, in the unit of s64TimeStamp */
+    uint32_t u32Duration; /* duration, in the unit of s64TimeStamp */
     uint8_t au8Reserved4[76];
 } SVR_FRAME_S;
 
@@ -68,11 +68,11 @@ typedef struct SVR_QUEUE_ELEM_S {
  * head. stHead.pstNext is the oldest element and stHead.pstPrev the newest;
  * only the head's links are used, its stFrame stays zero. */
 typedef struct {
-    int32_t s32FrameNum;          /* elements in the list */
-    int32_t s32StreamId;          /* owning stream; -1 when the slot is free */
-    SVR_QUEUE_ELEM_S *pstCursor;  /* next frame to read, or &stHead (end position) */
+    int32_t s32FrameNum;         /* elements in the list */
+    int32_t s32StreamId;         /* owning stream; -1 when the slot is free */
+    SVR_QUEUE_ELEM_S *pstCursor; /* next frame to read, or &stHead (end position) */
     SVR_QUEUE_ELEM_S stHead;
-    uint32_t u32TotalSize;        /* sum of the elements' stFrame.u32PayloadSize */
+    uint32_t u32TotalSize; /* sum of the elements' stFrame.u32PayloadSize */
 } SVR_STREAM_QUEUE_S;
 
 /* A queue set: one block, owned by the caller that created it. */

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kestrane __attribute__((visibility("hidden"))) {
+namespace kestrane {
 
 // The earliest occurrence of the m needle bytes in the n haystack bytes, for
 // 2 <= m <= n, or null. Linear in n + m whatever the input; no byte at or

@@ -22,7 +22,7 @@ constexpr char kSvrQueuePath[] = "component/utils/svr_squeue";
 #define SVR_REPORT_BOUNDS_FAIL(path, call, function) SVR_REPORT_BOUNDS_FAIL_AT(path, call, function, __LINE__)
 
 // For a helper that reports on behalf of its caller, from the caller's line.
-#define SVR_REPORT_BOUNDS_FAIL_AT(path, call, function, line) \
+#define SVR_REPORT_BOUNDS_FAIL_AT(path, call, function, line)                                                          \
     PlayerPrintf(SVR_REPORT_LEVEL, (path), (line), "[%s:%d] " call " fail", (function), (line))
 
 #endif // KESTRANE_SVR_REPORT_H
