@@ -13,12 +13,38 @@
  * level when that is 0 or more, otherwise the log level. Negative levels
  * always pass. The library reports its own failures at level 2 under the
  * tag "Kestrane".
+ *
+ * Threads: any thread may log at any time, also while other threads set the
+ * levels, register a writer or call the property functions; each function
+ * below says what it shares. The subtitle functions, the allocation and
+ * clock helpers and the file description copy keep no state.
+ *
+ * Logging on a development host: Debian's liblog writes each entry to stderr
+ * as "TAG P MM-DD hh:mm:ss PID TID text" and shows only INFO and above until
+ * its minimum priority is lowered. To let the levels alone decide, call, once
+ * at start-up:
+ *
+ *     #include <android/log.h>
+ *     __android_log_set_minimum_priority(ANDROID_LOG_UNKNOWN);
+ *
+ * The letter P is X for level 0 (ANDROID_LOG_UNKNOWN), then F, E, W, I, V
+ * and D as in the table of PlatformWrite.
+ *
+ * Time where time_t is 32 bits (32-bit Android): after 2038-01-19 03:14:07
+ * UTC the system clock's seconds no longer fit, and what the C library's
+ * gettimeofday then reports decides. Where it wraps them to negative values
+ * (dates in December 1901), PlayerGetSysTime64 returns negative counts,
+ * PlayerGetSysTime jumps once and goes on counting and wrapping, and the log
+ * time stamps show a time of day 06:28:16 earlier than the true one. Where it
+ * fails instead, both clocks return 0 and log lines go out without their time
+ * stamp. Nothing crashes or stops; a 64-bit time_t is not affected.
  */
 #ifndef KESTRANE_SVR_COMMON_H
 #define KESTRANE_SVR_COMMON_H
 
 #include <stdarg.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,7 +82,9 @@ typedef struct {
 /* Hands the message to the current writer when s32Level passes the threshold;
  * otherwise returns at once without taking any lock. Tag and format are passed
  * on untouched (no formatting happens here, no line end is added). A call made
- * from inside a writer's callback is dropped. */
+ * from inside a writer's callback is dropped.
+ * Threads: any; a message that passes waits for the log lock, so at most one
+ * writer callback runs at a time in the process. */
 void SvrLogWrite(const char *pszTag, int32_t s32Level, const char *pszFormat, ...) SVR_PRINTF_LIKE(3, 4);
 
 /* Makes pstWriter the current writer; null silences the log until another
@@ -64,11 +92,15 @@ void SvrLogWrite(const char *pszTag, int32_t s32Level, const char *pszFormat, ..
  * once this returns, so the caller may release it then. There is no way back
  * to the built-in writer once another record has been registered.
  * Returns 0; -1 when called from inside a writer's callback, in which case the
- * current writer is unchanged. */
+ * current writer is unchanged.
+ * Threads: any, also while others log; it waits for a callback that is running
+ * to return. */
 int32_t SvrLogRegisterWriter(SVR_LOG_WRITER_S *pstWriter);
 
 /* Sets the log level. Returns 0, or -1 for a value outside 0..7 (negative
- * values included), in which case the level is unchanged. */
+ * values included), in which case the level is unchanged.
+ * Threads (this and the three below): any, at any time, without a lock; a
+ * message being logged at that moment is judged by the old or the new level. */
 int32_t SvrLogSetLevel(int32_t s32Level);
 
 /* Returns the log level (4 at load). */
@@ -95,7 +127,8 @@ int32_t SvrLogGetDebugLevel(void);
  * fails or cuts the text, the entry "PlatformWrite() vsnprintf_s fail" is
  * written first, then whatever text was formatted. Consumes vaArgs; allocates
  * nothing; takes no lock. This is the built-in writer's output, and a writer
- * of the caller's own may pass messages on to it. */
+ * of the caller's own may pass messages on to it.
+ * Threads: any; it keeps no state, and liblog takes care of its own. */
 void PlatformWrite(const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs);
 
 /* ------------------------------------------------------------------------
@@ -111,6 +144,11 @@ void PlatformWrite(const char *pszTag, int32_t s32Level, const char *pszFormat, 
  * line out. */
 void PlayerPrintf(int32_t s32Level, const char *pszFile, int32_t s32Line, const char *pszFormat, ...)
     SVR_PRINTF_LIKE(4, 5);
+
+/* PlayerPrintf with the calling source file and line filled in:
+ * PLAYER_PRINTF(2, "open %s failed", pszPath). At least one argument follows
+ * the level. */
+#define PLAYER_PRINTF(level, ...) PlayerPrintf((level), __FILE__, __LINE__, __VA_ARGS__)
 
 /* Writes "[hh:mm:ss.mmm]: [FILE:FUNC:LINE] TEXT, ret 0xRET \n" through
  * SvrLogWrite under the tag "Kestrane". Writes nothing for level 0, a null
@@ -176,6 +214,11 @@ int32_t SvrSysSetProperty(const char *pszKey, const char *pszValue);
  * property is unset. u32Unused is not read. */
 int32_t SvrSysGetProperty(const char *pszKey, char *pszValue, uint32_t u32Unused, const char *pszDefault);
 
+/* Threads: the four property functions may be called from any thread, also
+ * while others log or use properties; the device's store and the host
+ * stand-in each take care of their own locking. On a host the store lasts
+ * until the process ends, exit handlers and static destructors included. */
+
 /* Platform layer: one call of the system's property_set. Tests nothing: key
  * and value must not be null. */
 int32_t PlatformSetProperty(const char *pszKey, const char *pszValue);
@@ -221,9 +264,27 @@ char *PlayerStrnstr(const char *pszText, const char *pszFind, uint32_t u32Len);
  *    is reported with the marker ("(null)" for a null one).
  * So *pu32NewLen holds the length whenever the text has changed. The bytes
  * from the new length up to u32Len keep what the moves left there; no NUL byte
- * is written. A failed move is reported as "[PlayerDelFormat:LINE] memmove_s
+ * is written, unlike PlayerDelBrace: terminate the text yourself if you need a
+ * C string. A failed move is reported as "[PlayerDelFormat:LINE] memmove_s
  * fail" and the work goes on with the lengths as though it had been made.
- * Reports go to PlayerPrintf at level 2. */
+ * Reports go to PlayerPrintf at level 2.
+ *
+ * One call removes one tag. To remove every tag of one kind, and to tell an
+ * unclosed tag from the end of the work, preset the length with a value no
+ * call writes:
+ *
+ *     uint32_t len = textLen;
+ *     for (;;) {
+ *         uint32_t newLen = UINT32_MAX;
+ *         int32_t ret = PlayerDelFormat(text, len, &newLen, "<i", "</i>");
+ *         if (newLen == UINT32_MAX)
+ *             break;              (no tag left: the text is unchanged)
+ *         len = newLen;           (the text changed; go on with what is left)
+ *         if (ret != 0)
+ *             ...                 (that opening tag had no closing marker)
+ *     }
+ *
+ * Every pass that goes on has made the text shorter, so the loop ends. */
 int32_t PlayerDelFormat(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen,
                         const char *pszClose);
 
@@ -273,7 +334,15 @@ typedef struct {
     uint8_t au8Reserved0[2420];
 } PLAYER_THIRD_ELEM_S;
 
-/* A table pointer is meaningful only together with a nonzero count. */
+/* One entry of a file description, with up to three element tables. A table
+ * pointer is meaningful only together with a nonzero count.
+ *  - pstFirst: u32FirstNum PLAYER_FIRST_ELEM_S, each with a picture size and
+ *    a rotation, which the copy reads;
+ *  - pstSecond: u32SecondNum PLAYER_SECOND_ELEM_S of 216 bytes, copied
+ *    without being read;
+ *  - pstThird: u32ThirdNum PLAYER_THIRD_ELEM_S of 2420 bytes, copied without
+ *    being read.
+ * What the elements stand for belongs to the callers that fill them. */
 typedef struct {
     uint32_t u32FirstNum;
     PLAYER_FIRST_ELEM_S *pstFirst;
@@ -304,9 +373,11 @@ typedef struct {
  * au8Reserved0 is zero. The source is only read.
  *
  * Returns 0 on success: *pstDst then owns its entry table and every non-null
- * table pointer in it, each a block of its own to be released with free();
- * the library has no release operation, and the caller must set pstEntry to
- * null again before offering the record for another copy. A source without
+ * table pointer in it, each a block of its own to be released with free():
+ * for each of the u32EntryNum entries free pstFirst, pstSecond and pstThird,
+ * then free pstEntry, and set pstEntry to null (and u32EntryNum to 0) before
+ * offering the record for another copy; PlayerFreeFileInfoCopy below does
+ * exactly that. The record itself stays the caller's. A source without
  * entries (null pstEntry or count 0) gives 0, count 0 and a null pstEntry.
  * Returns -1, changing nothing, when either pointer is null, when both are
  * the same record, or when pstDst->pstEntry is not null. Returns -1 when a
@@ -315,8 +386,35 @@ typedef struct {
  * other bytes of the record copy stay. Allocation failures are not reported.
  * A failed memcpy_s is reported as "[PlayerAllocCopyFileInfo:LINE] memcpy_s
  * fail" through PlayerPrintf at level 2 and the copy goes on; the result is
- * still 0 if nothing else fails. */
+ * still 0 if nothing else fails.
+ * Threads: any; it keeps no state. The caller keeps other threads from
+ * changing the source or touching the destination while it runs. */
 int32_t PlayerAllocCopyFileInfo(PLAYER_FILE_INFO_S *pstDst, const PLAYER_FILE_INFO_S *pstSrc);
+
+/* Releases the tables of a copy that PlayerAllocCopyFileInfo made in
+ * *pstInfo: the three element tables of each of its u32EntryNum entries, then
+ * the entry table; leaves u32EntryNum 0 and pstEntry null, so that the record
+ * can take another copy. The record's other bytes are left as they are. Does
+ * nothing for a null pstInfo or a record without entries. Only for tables
+ * that came from PlayerAllocCopyFileInfo (or from malloc); a header helper,
+ * not an exported function. */
+static inline void PlayerFreeFileInfoCopy(PLAYER_FILE_INFO_S *pstInfo)
+{
+    uint32_t i;
+    if (pstInfo == NULL) {
+        return;
+    }
+    if (pstInfo->pstEntry != NULL) {
+        for (i = 0; i < pstInfo->u32EntryNum; ++i) {
+            free(pstInfo->pstEntry[i].pstFirst);
+            free(pstInfo->pstEntry[i].pstSecond);
+            free(pstInfo->pstEntry[i].pstThird);
+        }
+        free(pstInfo->pstEntry);
+    }
+    pstInfo->pstEntry = NULL;
+    pstInfo->u32EntryNum = 0;
+}
 
 #ifdef __cplusplus
 }

@@ -111,6 +111,39 @@ SVR_QUEUE_ELEM_S *QueueElementCreate(const SVR_FRAME_S *pstFrame)
     return pstElem;
 }
 
+// Whether the n bytes at p share a byte with the m bytes at q.
+bool Overlap(const void *p, size_t n, const void *q, size_t m)
+{
+    if (p == nullptr || q == nullptr || n == 0 || m == 0) {
+        return false;
+    }
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    uintptr_t b = reinterpret_cast<uintptr_t>(q);
+    return a < b ? b - a < n : a - b < m;
+}
+
+// Whether the eviction of an add to this stream would release a block that
+// the caller's descriptor or its payload lies in. Walks the elements that the
+// eviction takes, and so costs no more than the eviction itself.
+bool EvictionReleases(SVR_STREAM_QUEUE_S *pstStream, const SVR_FRAME_S *pstFrame)
+{
+    SVR_QUEUE_ELEM_S *pstHead = &pstStream->stHead;
+    uint32_t u32Total = pstStream->u32TotalSize;
+    for (const SVR_QUEUE_ELEM_S *pstElem = SvrListOldest(pstHead); u32Total > SVR_QUEUE_MAX_BYTES && pstElem != pstHead;
+         pstElem = SvrListNewer(pstElem)) {
+        const SVR_FRAME_S &stStored = pstElem->stFrame;
+        auto released = [&](const void *p, size_t n) {
+            return Overlap(p, n, pstElem, sizeof(*pstElem)) ||
+                   Overlap(p, n, stStored.pu8Payload, stStored.u32PayloadSize);
+        };
+        if (released(pstFrame, sizeof(*pstFrame)) || released(pstFrame->pu8Payload, pstFrame->u32PayloadSize)) {
+            return true;
+        }
+        u32Total -= stStored.u32PayloadSize;
+    }
+    return false;
+}
+
 // Whether a frame starting at s64Start and lasting u32Duration has ended by
 // s64Time, i.e. started before it and s64Start + u32Duration <= s64Time. The
 // sum can leave the int64 range, so the comparison is made on the distance
@@ -174,6 +207,10 @@ int32_t SvrQueAddFrame(SVR_QUEUE_S *pstQueue, const SVR_FRAME_S *pstFrame)
     if (pstFrame->s32StreamId == SVR_QUEUE_FREE_STREAM_ID) {
         return -1;
     }
+    if (pstFrame->u32PayloadSize > SVR_QUEUE_MAX_PAYLOAD) {
+        SVR_REPORT(kSvrQueuePath, "u32PayloadSize is too large!");
+        return -1;
+    }
     SVR_STREAM_QUEUE_S *pstStream = FindStream(pstQueue, pstFrame->s32StreamId);
     if (pstStream == nullptr) {
         pstStream = FindStream(pstQueue, SVR_QUEUE_FREE_STREAM_ID);
@@ -182,12 +219,18 @@ int32_t SvrQueAddFrame(SVR_QUEUE_S *pstQueue, const SVR_FRAME_S *pstFrame)
         }
         pstStream->s32StreamId = pstFrame->s32StreamId;
     }
+    // A descriptor or payload that the eviction below would release (a stored
+    // frame passed back to repeat it) is copied before it is released.
+    bool bCopyFirst = EvictionReleases(pstStream, pstFrame);
+    SVR_QUEUE_ELEM_S *pstElem = bCopyFirst ? QueueElementCreate(pstFrame) : nullptr;
     // The cap is tested before the new frame counts, so a stream may end up
     // above it by the newest frame's payload.
     while (pstStream->u32TotalSize > SVR_QUEUE_MAX_BYTES && !SvrListIsEmpty(&pstStream->stHead)) {
         DiscardOldest(pstStream);
     }
-    SVR_QUEUE_ELEM_S *pstElem = QueueElementCreate(pstFrame);
+    if (!bCopyFirst) {
+        pstElem = QueueElementCreate(pstFrame);
+    }
     if (pstElem == nullptr) {
         return -1;
     }
@@ -224,7 +267,7 @@ int32_t SvrQueSetNextFrame(SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
     if (pstStream == nullptr) {
         return -1;
     }
-    pstStream->pstCursor = pstStream->pstCursor->pstNext;
+    pstStream->pstCursor = SvrListNewer(pstStream->pstCursor);
     return pstStream->pstCursor == &pstStream->stHead ? -1 : 0;
 }
 

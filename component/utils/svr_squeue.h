@@ -15,8 +15,29 @@
  * valid until the frame is discarded by the byte cap or cleared by
  * SvrQueClrFrame or SvrQueClrFrameByTime.
  *
- * No operation takes a lock: the callers serialise every call on one set,
- * reads included. Different sets share nothing but the heap.
+ * Threads: no operation takes a lock. The callers serialise every call on
+ * one set, reads included (SvrQueGetFrame, SvrQueGetNextFrame, SvrQueGetSize
+ * and the cursor calls change or depend on the same records as the adds),
+ * for example under one mutex of their own per set; a descriptor pointer
+ * handed out stays readable only while no other thread discards or clears
+ * it. Different sets share nothing but the heap.
+ *
+ * What a set cannot hold, and what to do instead:
+ *  - A frame with 0 payload bytes is refused (-1). Mark the end of a stream
+ *    or a flush point outside the queue (a flag in the player's own stream
+ *    state), or store a one-byte marker frame under a stream id or a
+ *    descriptor field of the player's own choosing.
+ *  - A slot keeps its stream id until SvrQueClrFrame, even when emptied, and
+ *    a 65th stream id finds no slot. A player that switches tracks often
+ *    either maps its tracks onto a few fixed stream ids (one for the video,
+ *    one for the audio, one for the subtitles in use) or clears the set with
+ *    SvrQueClrFrame at a switch, as it would at a seek.
+ *  - SvrQueSetNextFrame wraps from the newest frame to the end position and
+ *    then to the oldest frame again; a consumer stops when it returns -1 (or
+ *    when SvrQueGetNextFrame returns null) and waits for new frames.
+ *  - SvrDestroryQueue releases only the set block. Give a set back with
+ *        SvrQueClrFrame(pstQueue);
+ *        SvrDestroryQueue(&pstQueue);
  *
  * Failures are reported at level 2 through PlayerPrintf; an exhausted heap is
  * reported only where a function says so. Counters, byte totals, links and
@@ -36,6 +57,9 @@ extern "C" {
 #define SVR_QUEUE_STREAM_NUM 64
 /* Per-stream byte cap on the stored payloads (5 MiB). */
 #define SVR_QUEUE_MAX_BYTES 0x500000u
+/* The largest payload a frame may carry: a larger one could wrap a stream's
+ * 32-bit byte total. */
+#define SVR_QUEUE_MAX_PAYLOAD (0xFFFFFFFFu - SVR_QUEUE_MAX_BYTES)
 /* Stream id of a free slot; never the id of a stream. */
 #define SVR_QUEUE_FREE_STREAM_ID (-1)
 
@@ -101,12 +125,17 @@ int32_t SvrDestroryQueue(SVR_QUEUE_S **ppstQueue);
  * (released) while its byte total is above SVR_QUEUE_MAX_BYTES; a read cursor
  * on a discarded frame moves to the frame that followed it, and a cursor at
  * the end position moves onto the new frame. The caller's descriptor and
- * payload are only read and stay the caller's.
+ * payload are only read and stay the caller's. They may be a frame of this
+ * set (a descriptor that SvrQueGetFrame or SvrQueGetNextFrame handed out,
+ * passed back to repeat a frame, or a payload inside a stored one): when the
+ * discarding would release what they lie in, the copy is made before it.
  *
  * Returns 0 when the frame was stored, -1 when it was not:
  * - null pstQueue or a slot count below 1: nothing changes;
  * - null pstFrame: reported ("pstFrame is NULL!"), nothing changes;
  * - stream id -1: refused, nothing stored, no slot claimed, no report;
+ * - u32PayloadSize above SVR_QUEUE_MAX_PAYLOAD: reported ("u32PayloadSize is
+ *   too large!"), nothing changes, no slot claimed;
  * - a new stream id and no free slot: nothing changes, no report;
  * - the element cannot be allocated (reported "Alloc SVR_QUEUE_ELEM_S
  *   failed!"), or the payload copy cannot be allocated, which is always the

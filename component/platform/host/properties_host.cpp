@@ -18,10 +18,12 @@ struct Store {
     std::map<std::string, std::string> values;
 };
 
+// Never destroyed: a property call from an exit handler or another library's
+// static destructor still finds it.
 Store &TheStore()
 {
-    static Store store;
-    return store;
+    static Store *const store = new Store;
+    return *store;
 }
 
 int CopyOut(char *value, const char *text)

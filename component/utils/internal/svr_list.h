@@ -25,6 +25,13 @@ static inline SVR_QUEUE_ELEM_S *SvrListOldest(SVR_QUEUE_ELEM_S *pstHead)
     return pstHead->pstNext;
 }
 
+// The element after pstNode towards the newest end; the head follows the
+// newest element.
+static inline SVR_QUEUE_ELEM_S *SvrListNewer(const SVR_QUEUE_ELEM_S *pstNode)
+{
+    return pstNode->pstNext;
+}
+
 // Appends at the newest end, which is just before the head.
 static inline void SvrListInsertBefore(SVR_QUEUE_ELEM_S *pstHead, SVR_QUEUE_ELEM_S *pstNode)
 {
