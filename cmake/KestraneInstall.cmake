@@ -54,7 +54,9 @@ install(FILES
   COMPONENT Development)
 
 # The .pc file locates everything from its own folder, so an install made with
-# `cmake --install --prefix DIR` (or moved afterwards) stays usable.
+# `cmake --install --prefix DIR` (or moved afterwards) stays usable. Its Libs
+# carry a run path to that folder: the library is rarely on the loader's
+# search path, and a program linked by pkg-config alone would not start.
 file(RELATIVE_PATH KESTRANE_PC_TO_PREFIX
   "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
 file(RELATIVE_PATH KESTRANE_PC_TO_INCLUDEDIR
