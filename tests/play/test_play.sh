@@ -20,29 +20,8 @@
 set -u
 KESTRANE=$1 FFPROBE=$2 CASE=$3 FILE=${4:-} EXPECTED=${5:-}
 
-failures=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
-
-# run NAME ARGS...: runs the tool into $work/out and $work/err, sets $rc, and
-# fails NAME on a crash or a sanitizer report, whatever the exit code.
-run() {
-  name=$1
-  shift
-  "$KESTRANE" "$@" >"$work/out" 2>"$work/err" </dev/null
-  rc=$?
-  if [ "$rc" -ge 128 ] || grep -q -e 'Sanitizer' -e 'runtime error:' "$work/err"; then
-    fail "$name: crashed (exit code $rc):"
-    sed 's/^/  | /' "$work/err" | head -40
-    return 1
-  fi
-  return 0
-}
+# shellcheck source-path=SCRIPTDIR source=../tool/cli_lib.sh
+. "$(dirname "$0")/../tool/cli_lib.sh"
 
 # Per stream "index frames bytes" from ffprobe, and the same columns of the
 # tool's table, which follows the line that begins with "stream  codec".
@@ -63,11 +42,13 @@ check_common() {
   probe_counts "$2" >"$work/largest"
   cut -d ' ' -f 1-3 "$work/largest" >"$work/probe"
   table_counts >"$work/table"
+  check
   if [ ! -s "$work/probe" ] || ! cmp -s "$work/probe" "$work/table"; then
     fail "$1: per-stream frames and bytes differ from ffprobe's (index frames bytes):"
     echo "  ffprobe:"; sed 's/^/  | /' "$work/probe"
     echo "  kestrane:"; sed 's/^/  | /' "$work/table"
   fi
+  check
   grep -qx 'after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed' "$work/out" ||
     fail "$1: the set still holds something after the final clear"
   # A stream never holds more than the cap and its largest frame. Table
@@ -87,19 +68,27 @@ cues() {
 }
 
 show_output() {
-  sed 's/^/  | /' "$work/out" "$work/err" | head -60
+  show "$work/out" "$work/err"
+}
+
+# exit_code NAME WANTED: checks $rc.
+exit_code() {
+  check
+  [ "$rc" -eq "$2" ] || { fail "$1: exit code $rc"; show_output; }
 }
 
 case "$CASE" in
 full)
   if run full play "$FILE"; then
-    [ "$rc" -eq 0 ] || { fail "full: exit code $rc"; show_output; }
+    exit_code full 0
     check_common full "$FILE"
     cues >"$work/cues"
+    check
     if ! cmp -s "$work/cues" "$EXPECTED"; then
       fail "full: cues differ from $EXPECTED:"
       diff "$EXPECTED" "$work/cues" | sed 's/^/  | /'
     fi
+    check
     awk 'table && NF >= 9 && $1 ~ /^[0-9]+$/ && ($6 != 0 || $8 != $4) { print; bad = 1 }
          /^stream  codec/ { table = 1 }
          END { exit bad }' "$work/out" >"$work/bad" ||
@@ -108,9 +97,10 @@ full)
   ;;
 cap)
   if run cap play "$FILE"; then
-    [ "$rc" -eq 0 ] || { fail "cap: exit code $rc"; show_output; }
+    exit_code cap 0
     check_common cap "$FILE"
     # The cap discards the oldest frames, which have been played already.
+    check
     awk 'table && $1 == "0" {
            found = 1
            if ($6 == 0) bad = "nothing discarded"
@@ -134,6 +124,7 @@ damaged)
   for media in "$work"/cut-*.bin "$work/head-random.bin"; do
     name=$(basename "$media" .bin)
     run "$name" play "$media" || continue
+    check
     case $rc in
     0) ;;
     1)
@@ -154,6 +145,7 @@ damaged)
     [ "$name" = head-random ] && continue
     cues >"$work/cues"
     n=$(wc -l <"$work/cues")
+    check
     head -n "$n" "$EXPECTED" | cmp -s - "$work/cues" ||
       { fail "$name: the cues are not the first $n of $EXPECTED:"; sed 's/^/  | /' "$work/cues"; }
   done
@@ -162,48 +154,68 @@ random)
   for seed in 1 2 3 4; do
     perl -e "srand($seed); print map { chr(int(rand(256))) } 1 .. 65536" >"$work/random.bin"
     run "random $seed" play "$work/random.bin" || continue
+    check
     case $rc in
     0) grep -qx 'after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed' "$work/out" ||
          fail "random $seed: exit 0 without the final clear" ;;
-    1) [ "$(grep -cv '^Kestrane ' "$work/err")" -eq 1 ] && grep -q '^kestrane play: ' "$work/err" ||
-         { fail "random $seed: exit 1 without one clear line"; show_output; } ;;
+    1)
+      if [ "$(grep -cv '^Kestrane ' "$work/err")" -ne 1 ] || ! grep -q '^kestrane play: ' "$work/err"; then
+        fail "random $seed: exit 1 without one clear line"
+        show_output
+      fi
+      ;;
     *) fail "random $seed: exit code $rc"; show_output ;;
     esac
   done
   ;;
 errors)
-  # expect NAME CODE STDERR ARGS...: exit code and the whole of stderr.
-  expect() {
-    name=$1 code=$2 want=$3
+  # In a folder of the test's own, where no file is named like an option.
+  cd "$work" || exit 1
+  # says NAME CODE STDERR ARGS...: exit code CODE, nothing on stdout and
+  # exactly the line(s) STDERR on stderr.
+  says() {
+    says_name=$1 says_code=$2 says_err=$(literal "$3")
     shift 3
-    run "$name" "$@" || return
-    [ "$rc" -eq "$code" ] || fail "$name: exit code $rc, wanted $code"
-    [ ! -s "$work/out" ] || { fail "$name: printed on stdout"; show_output; }
-    [ "$(cat "$work/err")" = "$want" ] || { fail "$name: stderr:"; sed 's/^/  | /' "$work/err"; }
+    expect "$says_name" "$says_code" '' "$says_err
+" -- "$@"
   }
   : >"$work/empty.mkv"
   printf ';FFMETADATA1\ntitle=nothing but a title\n' >"$work/meta.txt"
   help="Run 'kestrane play --help' for its usage."
-  expect "missing file" 1 "kestrane play: cannot open '$work/none.mkv': No such file or directory" \
+  says "missing file" 1 "kestrane play: cannot open '$work/none.mkv': No such file or directory" \
     play "$work/none.mkv"
-  expect "empty file" 1 \
+  says "empty file" 1 \
     "kestrane play: '$work/empty.mkv': unknown format (Invalid data found when processing input)" \
     play "$work/empty.mkv"
-  expect "no streams" 1 "kestrane play: '$work/meta.txt': no streams" play "$work/meta.txt"
-  expect "no file" 2 "kestrane play: no FILE given
+  says "no streams" 1 "kestrane play: '$work/meta.txt': no streams" play "$work/meta.txt"
+  says "no file" 2 "kestrane play: no FILE given
 $help" play
-  expect "two files" 2 "kestrane play: one FILE only, not also 'b'
+  says "two files" 2 "kestrane play: one FILE only, not also 'b'
 $help" play a b
-  expect "unknown option" 2 "kestrane play: unknown option '--fast'
+  says "unknown option" 2 "kestrane play: unknown option '--fast'
 $help" play --fast a
-  expect "speed zero" 2 "kestrane play: --speed 0 refused: a factor from 0.01 to 1000
+  says "speed zero" 2 "kestrane play: --speed 0 refused: a factor from 0.01 to 1000
 $help" play --speed 0 a
-  expect "window not a number" 2 "kestrane play: --window needs a number of milliseconds, not '-5'
+  says "window not a number" 2 "kestrane play: --window needs a number of milliseconds, not '-5'
 $help" play --window -5 a
-  expect "window needs a value" 2 "kestrane play: --window needs a value
+  says "window needs a value" 2 "kestrane play: --window needs a number of milliseconds
 $help" play --window
-  run "help" play --help && { [ "$rc" -eq 0 ] && grep -q '^Usage: kestrane play ' "$work/out" ||
-    fail "help: exit code $rc"; }
+  # The options joined to their values, and '--' before a FILE that looks
+  # like an option: each gets as far as opening the file.
+  says "values after =" 1 "kestrane play: cannot open '$work/none.mkv': No such file or directory" \
+    play --window=500 --realtime --speed=1000 "$work/none.mkv"
+  says "-- then FILE" 1 "kestrane play: cannot open '--fast': No such file or directory" play -- --fast
+  says "window not a number after =" 2 "kestrane play: --window needs a number of milliseconds, not 'x'
+$help" play --window=x a
+  says "speed refused after =" 2 "kestrane play: --speed 2000 refused: a factor from 0.01 to 1000
+$help" play --speed=2000 a
+  says "flag given a value" 2 "kestrane play: --realtime takes no value
+$help" play --realtime=yes a
+  says "unknown option with a value" 2 "kestrane play: unknown option '--fast'
+$help" play --fast=1 a
+  says "unknown short option" 2 "kestrane play: unknown option '-f'
+$help" play -f a
+  expect "help" 0 'Usage: kestrane play .*' '' -- play --help
   ;;
 *)
   echo "unknown case '$CASE'" >&2
@@ -211,5 +223,4 @@ $help" play --window
   ;;
 esac
 
-[ "$failures" -eq 0 ] && echo "$CASE: passed"
-[ "$failures" -eq 0 ]
+finish "$CASE"

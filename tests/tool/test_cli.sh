@@ -2,6 +2,7 @@
 # Command-line behaviour of kestrane: usage, exit codes and outputs of the
 # foundation commands. Usage: test_cli.sh PATH_TO_KESTRANE
 KESTRANE=$1
+# shellcheck source-path=SCRIPTDIR source=cli_lib.sh
 . "$(dirname "$0")/cli_lib.sh"
 
 # Interval expressions ({n}) are left out: not every awk has them.
@@ -91,4 +92,55 @@ expect "queue stray argument" 2 '' "kestrane queue: unexpected argument '10'.*" 
 expect "demo has the queue section" 0 '.*== Frame queues ==
 Stream 1 holds frames.*2097409 bytes in 3 frames.*' '.*' -- demo
 
-finish
+# The option scanner that every command shares: a value after the option or
+# joined to it with '=', '--' ending the options, and usage errors that name
+# the option. The subtitles and play tests have their commands' own cases.
+log_help="Run 'kestrane log --help' for its usage.
+"
+expect "log --level=N" 0 '' "Kestrane E .*\] joined 
+" -- log --level=2 joined
+expect "log --level=N filters" 0 '' '' -- log --level=5 quiet
+expect "log value with =, then one after" 0 '' "Kestrane V .*\] both 
+" -- log --debug-level=5 --level 5 both
+expect "log options after the message" 0 '' "Kestrane V .*\] late 
+" -- log late --debug-level 5 --level=5
+expect "log negative number is a word" 0 '' "Kestrane E .*\] -5 degrees 
+" -- log -5 degrees
+expect "log negative level" 0 '' "Kestrane X .*\] below 
+" -- log --level=-1 below
+expect "log -- ends the options" 0 '' "Kestrane E .*\] --level 5 
+" -- log -- --level 5
+expect "log --help after -- is a word" 0 '' "Kestrane E .*\] --help 
+" -- log -- --help
+expect "log missing value" 2 '' "kestrane log: --level needs a number
+$log_help" -- log x --level
+expect "log bad value after =" 2 '' "kestrane log: --level needs a number, not 'x'
+$log_help" -- log --level=x y
+expect "log empty value after =" 2 '' "kestrane log: --threshold needs a number, not ''
+$log_help" -- log --threshold= y
+expect "log unknown option with a value" 2 '' "kestrane log: unknown option '--loud'
+$log_help" -- log --loud=3 x
+expect "log unknown short option" 2 '' "kestrane log: unknown option '-q'
+$log_help" -- log -q x
+expect "help wins over a bad option" 0 'Usage: kestrane queue.*' '' -- queue --loud --help
+expect "-h wins over a missing value" 0 'Usage: kestrane log.*' '' -- log -h --level
+expect "--help=x" 2 '' "kestrane log: --help takes no value.*" -- log --help=x
+expect "queue --opt=value" 0 "2 streams, 1\.500 s of media, producer 0\.500 s ahead.*" '' -- \
+  queue --streams=2 --seconds=1.5 --lead=0.5 --fps=25 --video-kbps=100 --audio-kbps=64
+expect "queue refuses a value after =" 2 '' 'kestrane queue: --streams 0 refused: a set has 1 to 64 streams.*' -- \
+  queue --streams=0
+expect "queue -- then an option" 2 '' "kestrane queue: unexpected argument '--streams'.*" -- queue -- --streams 3
+expect "queue -- alone" 0 '3 streams, 10\.000 s of media.*' '' -- queue --
+expect "prop -- then steps" 0 'v
+' '' -- prop -- set a v get a
+expect "prop values that look like options" 0 '--x
+-y
+' '' -- prop set k --x get k set j -y get j
+expect "prop unknown option" 2 '' "kestrane prop: unknown option '--x'.*" -- prop --x get k
+expect "fps unknown option" 2 '' "kestrane fps: unknown option '--x'.*" -- fps --x 1920x1080
+expect "fps -- then the size" 0 '40
+' '' -- fps -- 1920x1080
+expect "clock unknown option" 2 '' "kestrane clock: unknown option '-x'.*" -- clock -x
+expect "demo unknown option" 2 '' "kestrane demo: unknown option '--fast'.*" -- demo --fast
+
+finish cli

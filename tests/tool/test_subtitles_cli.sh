@@ -3,41 +3,10 @@
 # order marks, encodings, outputs and failures.
 # Usage: test_subtitles_cli.sh PATH_TO_KESTRANE DATA_DIR
 KESTRANE=$1
-data=$2
+# Absolute, since one case runs in another folder.
+data=$(cd "$2" && pwd)
+# shellcheck source-path=SCRIPTDIR source=cli_lib.sh
 . "$(dirname "$0")/cli_lib.sh"
-
-# same NAME WANTED_FILE ACTUAL_FILE: byte-for-byte equality.
-same() {
-  checks=$((checks + 1))
-  if ! cmp -s "$2" "$3"; then
-    echo "FAIL $1: output differs from $2"
-    od -c "$3" | head -20 | sed 's/^/  | /'
-    failures=$((failures + 1))
-  fi
-}
-
-# run_on NAME STDIN_FILE ARGS...: runs the tool with that standard input;
-# leaves the exit code in $rc and the outputs in $work/out and $work/err.
-run_on() {
-  name=$1 input=$2
-  shift 2
-  "$KESTRANE" "$@" <"$input" >"$work/out" 2>"$work/err"
-  rc=$?
-}
-
-# status NAME WANTED_CODE: checks $rc, and that stderr is empty for success.
-status() {
-  checks=$((checks + 1))
-  if [ "$rc" -ne "$2" ]; then
-    echo "FAIL $1: exit code $rc, wanted $2"
-    sed 's/^/  | /' "$work/err"
-    failures=$((failures + 1))
-  elif [ "$2" -eq 0 ] && [ -s "$work/err" ]; then
-    echo "FAIL $1: stderr not empty:"
-    sed 's/^/  | /' "$work/err"
-    failures=$((failures + 1))
-  fi
-}
 
 crlf() { sed 's/$/\r/' "$1"; }
 bom8() { printf '\357\273\277'; cat "$1"; }
@@ -95,10 +64,10 @@ same "no final line end" "$work/noend.want" "$work/out"
 # written back in their own encoding.
 printf '1\n00:00:01,000 --> 00:00:02,000\n<i>Grüße</i> {\\an8}ボ!\n' >"$work/wide.utf8"
 printf '1\n00:00:01,000 --> 00:00:02,000\nGrüße ボ!\n' >"$work/wide.want8"
-for enc in UTF-16LE:'\377\376' UTF-16BE:'\376\377' UTF-32LE:'\377\376\000\000' UTF-32BE:'\000\000\376\377'; do
+for enc in UTF-16LE:'\0377\0376' UTF-16BE:'\0376\0377' UTF-32LE:'\0377\0376\0\0' UTF-32BE:'\0\0\0376\0377'; do
   name=${enc%%:*} mark=${enc#*:}
-  { printf "$mark"; iconv -f UTF-8 -t "$name" "$work/wide.utf8"; } >"$work/wide.srt"
-  { printf "$mark"; iconv -f UTF-8 -t "$name" "$work/wide.want8"; } >"$work/wide.want"
+  { printf '%b' "$mark"; iconv -f UTF-8 -t "$name" "$work/wide.utf8"; } >"$work/wide.srt"
+  { printf '%b' "$mark"; iconv -f UTF-8 -t "$name" "$work/wide.want8"; } >"$work/wide.want"
   run_on "$name" /dev/null subtitles "$work/wide.srt"
   status "$name" 0
   same "$name" "$work/wide.want" "$work/out"
@@ -112,10 +81,9 @@ run_on "--encoding SHIFT_JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/sj
 status "--encoding SHIFT_JIS" 0
 same "--encoding SHIFT_JIS" "$work/sjis.want" "$work/out"
 run_on "Shift-JIS as bytes" /dev/null subtitles "$work/sjis.srt"
-checks=$((checks + 1))
+check
 if cmp -s "$work/sjis.want" "$work/out"; then
-  echo "FAIL Shift-JIS as bytes: expected the brace-like bytes to be taken for a group"
-  failures=$((failures + 1))
+  fail "Shift-JIS as bytes: expected the brace-like bytes to be taken for a group"
 fi
 printf '1\n00:00:01,000 --> 00:00:02,000\n\203\n' >"$work/badsjis.srt"
 run_on "invalid Shift-JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/badsjis.srt"
@@ -132,11 +100,10 @@ same "--tag and --brace" "$work/tags.want" "$work/out"
 
 # Malformed markup is left as the library leaves it, with its report shown.
 run_on "unclosed tag" /dev/null subtitles "$data/unclosed.srt"
-checks=$((checks + 1))
+check
 if [ "$rc" -ne 0 ] || ! grep -q 'subtitle is illegal can not find </font>' "$work/err"; then
-  echo "FAIL unclosed tag: exit code $rc, stderr:"
-  sed 's/^/  | /' "$work/err"
-  failures=$((failures + 1))
+  fail "unclosed tag: exit code $rc, stderr:"
+  show "$work/err"
 fi
 same "unclosed tag" "$data/unclosed.expected.srt" "$work/out"
 
@@ -155,12 +122,11 @@ status "--in-place" 0
 same "--in-place leaves stdout empty" /dev/null "$work/out"
 same "--in-place a.srt" "$data/cues.expected.srt" "$work/place/a.srt"
 same "--in-place b.vtt" "$data/sample.expected.vtt" "$work/place/b.vtt"
-checks=$((checks + 1))
+check
 if [ "$(stat -c %a "$work/place/a.srt")" != 640 ] || [ ! -L "$work/place/link.srt" ] ||
-   [ "$(ls -A "$work/place" | wc -l)" -ne 3 ]; then
-  echo "FAIL --in-place: mode, link or leftover files:"
-  ls -la "$work/place" | sed 's/^/  | /'
-  failures=$((failures + 1))
+   [ "$(find "$work/place" -mindepth 1 | wc -l)" -ne 3 ]; then
+  fail "--in-place: mode, link or leftover files:"
+  find "$work/place" -mindepth 1 -exec ls -ld {} + | sed 's/^/  | /'
 fi
 # A file that cannot be converted is not touched.
 { printf '\377\376'; printf '1\000\n\000\000\330'; } >"$work/place/bad.srt"
@@ -192,11 +158,48 @@ same "empty input" /dev/null "$work/out"
 expect "help" 0 'Usage: kestrane subtitles .*' '' -- subtitles --help
 expect "unknown option" 2 '' "kestrane subtitles: unknown option '--bold'.*" -- subtitles --bold
 expect "bad format" 2 '' "kestrane subtitles: --format needs srt, vtt or ass, not 'txt'.*" -- subtitles --format txt
-expect "unknown encoding" 2 '' "kestrane subtitles: unknown encoding 'NO-SUCH-SET'.*" -- subtitles --encoding NO-SUCH-SET
+expect "unknown encoding" 2 '' "kestrane subtitles: --encoding needs a character set that iconv knows, not 'NO-SUCH-SET'.*" -- \
+  subtitles --encoding NO-SUCH-SET
 expect "-o with two inputs" 2 '' 'kestrane subtitles: -o takes a single input.*' -- subtitles -o x a.srt b.srt
 expect "-o and --in-place" 2 '' 'kestrane subtitles: -o and --in-place exclude each other.*' -- subtitles -o x --in-place a.srt
 expect "--in-place on stdin" 2 '' 'kestrane subtitles: --in-place needs FILE names.*' -- subtitles --in-place
 expect "--brace needs two" 2 '' 'kestrane subtitles: --brace needs OPEN and CLOSE.*' -- subtitles --brace '{'
 expect "--tag needs a name" 2 '' 'kestrane subtitles: --tag needs a tag NAME.*' -- subtitles --tag
 
-finish
+# The options in their other spellings: joined with '=', a short option with
+# its value attached, and '--' before a file name that starts with '-'.
+# spelled OPTION...: the output option spelled so, writing $work/spelled.srt.
+spelled() {
+  rm -f "$work/spelled.srt"
+  run "$*" subtitles "$@" "$data/cues.srt"
+  status "$*" 0
+  same "$*" "$data/cues.expected.srt" "$work/spelled.srt"
+}
+spelled -o "$work/spelled.srt"
+spelled "-o$work/spelled.srt"
+spelled --output "$work/spelled.srt"
+spelled "--output=$work/spelled.srt"
+run "--format=srt" subtitles --format=srt "$work/cues.vtt"
+status "--format=srt" 0
+same "--format=srt" "$data/cues.expected.srt" "$work/out"
+run "--tag= and --brace=" subtitles --tag=c --tag=v --brace='[' ']' "$work/tags.vtt"
+status "--tag= and --brace=" 0
+same "--tag= and --brace=" "$work/tags.want" "$work/out"
+cp "$data/cues.srt" "$work/-dash.srt"
+cd "$work" || exit 1
+run "-- before -dash.srt" subtitles -- -dash.srt
+status "-- before -dash.srt" 0
+same "-- before -dash.srt" "$data/cues.expected.srt" "$work/out"
+expect "-dash.srt without --" 2 '' "kestrane subtitles: unknown option '-d'.*" -- subtitles -dash.srt
+cd - >/dev/null || exit 1
+expect "- is standard input" 0 '' '' -- subtitles -
+expect "-o needs a name" 2 '' "kestrane subtitles: -o needs a file name.*" -- subtitles -o
+expect "--output needs a name" 2 '' "kestrane subtitles: --output needs a file name.*" -- subtitles --output
+expect "empty --output=" 2 '' "kestrane subtitles: --output needs a file name.*" -- subtitles --output= a.srt
+expect "--format needs a value" 2 '' "kestrane subtitles: --format needs srt, vtt or ass
+.*" -- subtitles --format
+expect "--brace= needs CLOSE" 2 '' "kestrane subtitles: --brace needs OPEN and CLOSE.*" -- subtitles --brace='['
+expect "--in-place takes no value" 2 '' "kestrane subtitles: --in-place takes no value.*" -- subtitles --in-place=yes a.srt
+expect "unknown option with a value" 2 '' "kestrane subtitles: unknown option '--bold'.*" -- subtitles --bold=1
+
+finish subtitles

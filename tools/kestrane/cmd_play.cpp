@@ -9,20 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
-
+#include "play_cues.h"
+#include "play_input.h"
 #include "progress.h"
+#include "queue_feed.h"
 #include "subtitle_files.h"
 #include "svr_squeue.h"
 #include "tool.h"
@@ -35,12 +29,6 @@ constexpr const char *kName = "play";
 // How far the reader runs ahead of the media clock, as a demuxer's buffer
 // would.
 constexpr int64_t kReadAheadMs = 500;
-// Times from a damaged file are held inside this bound (some 30000 years),
-// so that the clock arithmetic cannot overflow.
-constexpr int64_t kTimeLimitMs = INT64_C(1000000000000000);
-// A demuxer that keeps asking to be called again is given up on after this
-// many calls in a row.
-constexpr int kMaxAgainInARow = 1000;
 
 struct PlayOptions {
     bool realtime = false;
@@ -59,146 +47,12 @@ struct Stream {
     uint64_t notStored = 0;
     uint64_t emptyNotStored = 0;
     uint64_t capDiscards = 0;
-    uint32_t peakBytes = 0;
+    uint64_t peakBytes = 0;
     uint64_t played = 0;
     Clock::duration addTime{};
     bool haveEnd = false;
     int64_t lastEndMs = 0; // end of the stream's previous packet
 };
-
-std::string AvError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, text, sizeof(text)) != 0) {
-        std::snprintf(text, sizeof(text), "error %d", code);
-    }
-    return text;
-}
-
-int64_t ClampTime(int64_t ms)
-{
-    return std::max(-kTimeLimitMs, std::min(ms, kTimeLimitMs));
-}
-
-// "hh:mm:ss.mmm"; hours grow past two digits when they must.
-std::string ClockText(int64_t ms)
-{
-    const char *sign = ms < 0 ? "-" : "";
-    const uint64_t u = ms < 0 ? 0 - static_cast<uint64_t>(ms) : static_cast<uint64_t>(ms);
-    char text[48];
-    std::snprintf(text, sizeof(text), "%s%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%03" PRIu64, sign,
-                  u / 3600000, u / 60000 % 60, u / 1000 % 60, u % 1000);
-    return text;
-}
-
-bool IsTextSubtitle(AVCodecID codec)
-{
-    switch (codec) {
-    case AV_CODEC_ID_SUBRIP:
-    case AV_CODEC_ID_SRT:
-    case AV_CODEC_ID_TEXT:
-    case AV_CODEC_ID_WEBVTT:
-    case AV_CODEC_ID_ASS:
-    case AV_CODEC_ID_SSA:
-    case AV_CODEC_ID_MOV_TEXT:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// ASS/SSA events come as "ReadOrder,Layer,Style,Name,MarginL,MarginR,
-// MarginV,Effect,Text" (older muxers: a whole "Dialogue: ..." line, one field
-// more); the text is everything after the last of those commas. Its line
-// breaks are written \N (hard) and \n (soft), its hard space \h.
-std::string AssEventText(const std::string &event)
-{
-    int commas = event.compare(0, 9, "Dialogue:") == 0 ? 9 : 8;
-    size_t pos = 0;
-    for (; pos < event.size() && commas > 0; ++pos) {
-        if (event[pos] == ',') {
-            --commas;
-        }
-    }
-    if (commas > 0) {
-        return std::string();
-    }
-    std::string text;
-    for (size_t i = pos; i < event.size(); ++i) {
-        if (event[i] == '\\' && i + 1 < event.size()) {
-            const char next = event[i + 1];
-            if (next == 'N') {
-                text += '\n';
-                ++i;
-                continue;
-            }
-            if (next == 'n' || next == 'h') {
-                text += ' ';
-                ++i;
-                continue;
-            }
-        }
-        text += event[i];
-    }
-    return text;
-}
-
-// The cue text that a subtitle packet of a text codec carries, its lines
-// separated by LF.
-std::string PacketCueText(AVCodecID codec, const uint8_t *pu8Data, uint32_t u32Size)
-{
-    std::string text;
-    if (codec == AV_CODEC_ID_MOV_TEXT) {
-        // A 2-byte big-endian length, the text, then style boxes (ignored).
-        if (u32Size < 2) {
-            return text;
-        }
-        const uint32_t u32Len = std::min<uint32_t>((uint32_t{pu8Data[0]} << 8) | pu8Data[1], u32Size - 2);
-        text.assign(reinterpret_cast<const char *>(pu8Data) + 2, u32Len);
-    } else {
-        text.assign(reinterpret_cast<const char *>(pu8Data), u32Size);
-    }
-    // Cue texts are C strings to the players that show them: a NUL ends one.
-    const size_t nul = text.find('\0');
-    if (nul != std::string::npos) {
-        text.resize(nul);
-    }
-    if (codec == AV_CODEC_ID_ASS || codec == AV_CODEC_ID_SSA) {
-        text = AssEventText(text);
-    }
-    return text;
-}
-
-// The cleaned lines of a cue joined by " / "; lines that cleaning left empty
-// are dropped.
-std::string ShownCue(std::string text, const MarkupRules &rules)
-{
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    const std::string cleaned = CleanCueText(std::move(text), rules);
-    std::string shown;
-    size_t start = 0;
-    while (start <= cleaned.size()) {
-        size_t end = cleaned.find('\n', start);
-        if (end == std::string::npos) {
-            end = cleaned.size();
-        }
-        std::string line = cleaned.substr(start, end - start);
-        if (line.find_first_not_of(" \t") != std::string::npos) {
-            if (!shown.empty()) {
-                shown += " / ";
-            }
-            shown += line;
-        }
-        start = end + 1;
-    }
-    // A file's bytes do not get to drive the terminal.
-    for (char &c : shown) {
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) {
-            c = '?';
-        }
-    }
-    return shown;
-}
 
 // The consumer side: the media clock, the read cursors and the trimming.
 class Player {
@@ -263,8 +117,7 @@ private:
         clockMs_ = ms;
         if (options_.realtime) {
             // Held below some 30 years, so that the wall-clock deadline fits.
-            const double wallMs =
-                std::min(static_cast<double>(clockMs_ - clockStartMs_) / options_.speed, 1e12);
+            const double wallMs = std::min(static_cast<double>(clockMs_ - clockStartMs_) / options_.speed, 1e12);
             std::this_thread::sleep_until(wallStart_ + std::chrono::duration_cast<Clock::duration>(
                                                            std::chrono::duration<double, std::milli>(wallMs)));
         }
@@ -298,30 +151,6 @@ private:
     Clock::time_point wallStart_{};
 };
 
-// The frame's time in ms. A packet without a presentation time takes its
-// decode time; one with neither takes the end of its stream's previous
-// packet, or 0 for a stream's first packet.
-int64_t PacketTimeMs(const AVPacket &packet, AVRational timeBase, const Stream &s)
-{
-    const int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-    if (ts != AV_NOPTS_VALUE && timeBase.num > 0 && timeBase.den > 0) {
-        const int64_t ms = av_rescale_q(ts, timeBase, AVRational{1, 1000});
-        if (ms != AV_NOPTS_VALUE) {
-            return ClampTime(ms);
-        }
-    }
-    return s.haveEnd ? s.lastEndMs : 0;
-}
-
-uint32_t PacketDurationMs(const AVPacket &packet, AVRational timeBase)
-{
-    if (packet.duration <= 0 || timeBase.num <= 0 || timeBase.den <= 0) {
-        return 0;
-    }
-    const int64_t ms = av_rescale_q(packet.duration, timeBase, AVRational{1, 1000});
-    return ms <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(ms, UINT32_MAX));
-}
-
 void PrintTable(const std::vector<Stream> &streams)
 {
     std::printf("\nstream  codec                 frames        bytes  cap-discarded   peak-held   played  us/add\n");
@@ -329,8 +158,7 @@ void PrintTable(const std::vector<Stream> &streams)
         const double usPerAdd =
             s.added == 0 ? 0.0
                          : std::chrono::duration<double, std::micro>(s.addTime).count() / static_cast<double>(s.added);
-        std::printf("%6" PRId32 "  %-20s %7" PRIu64 " %12" PRIu64 " %14" PRIu64 " %11" PRIu32 " %8" PRIu64
-                    " %7.2f\n",
+        std::printf("%6" PRId32 "  %-20s %7" PRIu64 " %12" PRIu64 " %14" PRIu64 " %11" PRIu64 " %8" PRIu64 " %7.2f\n",
                     s.id, s.codecName.c_str(), s.added, s.bytes, s.capDiscards, s.peakBytes, s.played, usPerAdd);
     }
     for (const Stream &s : streams) {
@@ -339,94 +167,27 @@ void PrintTable(const std::vector<Stream> &streams)
                         s.emptyNotStored);
         }
         if (s.notStored != s.emptyNotStored) {
-            std::printf("stream %" PRId32 ": %" PRIu64 " packets not stored (all %d slots taken, or no memory)\n",
-                        s.id, s.notStored - s.emptyNotStored, SVR_QUEUE_STREAM_NUM);
+            std::printf("stream %" PRId32 ": %" PRIu64 " packets not stored (all %d slots taken, or no memory)\n", s.id,
+                        s.notStored - s.emptyNotStored, SVR_QUEUE_STREAM_NUM);
         }
     }
 }
 
 // Clears the set and says what it still holds, which must be nothing.
-void ClearAndCheck(SVR_QUEUE_S *pstQueue)
+void ClearAndCheck(SVR_QUEUE_S *pstQueue, QueueFeed &feed, const std::vector<Stream> &streams)
 {
     SvrQueClrFrame(pstQueue);
     uint64_t frames = 0;
     uint64_t bytes = 0;
-    int32_t claimed = 0;
-    for (const SVR_STREAM_QUEUE_S &stSlot : pstQueue->astStreamQueue) {
-        frames += static_cast<uint64_t>(stSlot.s32FrameNum);
-        bytes += stSlot.u32TotalSize;
-        claimed += stSlot.s32StreamId != SVR_QUEUE_FREE_STREAM_ID ? 1 : 0;
+    for (const Stream &s : streams) {
+        frames += static_cast<uint64_t>(SvrQueGetSize(pstQueue, s.id));
+        bytes += feed.BytesHeld(s.id);
     }
-    std::printf("after SvrQueClrFrame: %" PRIu64 " frames, %" PRIu64 " bytes held, %" PRId32 " slots claimed\n",
-                frames, bytes, claimed);
-}
-
-// Owns what libavformat hands out for one file.
-struct Input {
-    AVFormatContext *pFormat = nullptr;
-    AVPacket *pPacket = nullptr;
-    ~Input()
-    {
-        av_packet_free(&pPacket);
-        avformat_close_input(&pFormat);
-    }
-};
-
-// Only files: a name that looks like a URL is not fetched from anywhere.
-AVDictionary *FileOnly()
-{
-    AVDictionary *pOptions = nullptr;
-    av_dict_set(&pOptions, "protocol_whitelist", "file", 0);
-    return pOptions;
-}
-
-// The name of the format that the file's bytes look like (its name is not
-// asked), or "" when they look like none; tells a damaged file from one of an
-// unknown format.
-std::string ProbeFormat(const char *pszPath)
-{
-    AVIOContext *pIo = nullptr;
-    AVDictionary *pOptions = FileOnly();
-    const int rc = avio_open2(&pIo, pszPath, AVIO_FLAG_READ, nullptr, &pOptions);
-    av_dict_free(&pOptions);
-    if (rc < 0) {
-        return std::string();
-    }
-    const AVInputFormat *pFormat = nullptr;
-    std::string name;
-    if (av_probe_input_buffer2(pIo, &pFormat, nullptr, nullptr, 0, 0) >= 0 && pFormat != nullptr) {
-        name = pFormat->name;
-    }
-    avio_closep(&pIo);
-    return name;
-}
-
-int Open(const char *pszPath, Input *pInput)
-{
-    AVDictionary *pOptions = FileOnly();
-    const int rc = avformat_open_input(&pInput->pFormat, pszPath, nullptr, &pOptions);
-    av_dict_free(&pOptions);
-    if (rc == AVERROR_INVALIDDATA) {
-        const std::string format = ProbeFormat(pszPath);
-        return Failure(kName, std::string("'") + pszPath + "': " +
-                                  (format.empty() ? "unknown format" : "damaged " + format + " file") + " (" +
-                                  AvError(rc) + ")");
-    }
-    if (rc < 0) {
-        return Failure(kName, std::string("cannot open '") + pszPath + "': " + AvError(rc));
-    }
-    // Stream parameters missing from a header are probed from the first
-    // packets, which libavformat then hands out again; a failure only leaves
-    // some codec names unknown.
-    avformat_find_stream_info(pInput->pFormat, nullptr);
-    if (pInput->pFormat->nb_streams == 0) {
-        return Failure(kName, std::string("'") + pszPath + "': no streams");
-    }
-    pInput->pPacket = av_packet_alloc();
-    if (pInput->pPacket == nullptr) {
-        return Failure(kName, "out of memory");
-    }
-    return kExitOk;
+    const std::vector<int32_t> owners = SlotOwners(pstQueue);
+    const auto claimed = std::count_if(owners.begin(), owners.end(),
+                                       [](int32_t s32Owner) { return s32Owner != SVR_QUEUE_FREE_STREAM_ID; });
+    std::printf("after SvrQueClrFrame: %" PRIu64 " frames, %" PRIu64 " bytes held, %d slots claimed\n", frames, bytes,
+                static_cast<int>(claimed));
 }
 
 // Some formats (MPEG-TS, for one) find streams as they go: each stream gets
@@ -435,60 +196,48 @@ void AddNewStreams(const AVFormatContext *pFormat, std::vector<Stream> *pStreams
 {
     for (size_t i = pStreams->size(); i < pFormat->nb_streams; ++i) {
         const AVCodecParameters *pPar = pFormat->streams[i]->codecpar;
-        const char *pszType = av_get_media_type_string(pPar->codec_type);
         Stream s;
         s.id = static_cast<int32_t>(i);
         s.codec = pPar->codec_id;
-        s.codecName = std::string(pszType == nullptr ? "unknown" : pszType) + " " + avcodec_get_name(pPar->codec_id);
+        s.codecName = StreamDescription(*pPar);
         pStreams->push_back(s);
     }
 }
 
 // The producer: every packet into the set, the player following behind.
 // Returns the read result that ended the loop.
-int Feed(Input &input, SVR_QUEUE_S *pstQueue, std::vector<Stream> &streams, Player &player)
+int Feed(MediaInput &input, QueueFeed &feed, std::vector<Stream> &streams, Player &player)
 {
-    AVFormatContext *pFormat = input.pFormat;
     AVPacket *pPacket = input.pPacket;
-    int again = 0;
     int64_t lastStartMs = INT64_MIN;
     for (;;) {
-        const int rc = av_read_frame(pFormat, pPacket);
-        if (rc == AVERROR(EAGAIN) && ++again < kMaxAgainInARow) {
-            continue;
-        }
+        const int rc = ReadPacket(&input);
         if (rc < 0) {
             player.AdvanceTo(lastStartMs == INT64_MIN ? 0 : lastStartMs);
             return rc;
         }
-        again = 0;
-        AddNewStreams(pFormat, &streams);
+        AddNewStreams(input.pFormat, &streams);
         if (pPacket->stream_index < 0 || static_cast<size_t>(pPacket->stream_index) >= streams.size()) {
             av_packet_unref(pPacket);
             continue;
         }
         Stream &s = streams[static_cast<size_t>(pPacket->stream_index)];
-        const AVRational timeBase = pFormat->streams[pPacket->stream_index]->time_base;
-        SVR_FRAME_S stFrame;
-        std::memset(&stFrame, 0, sizeof(stFrame));
-        stFrame.s32StreamId = s.id;
-        stFrame.u32PayloadSize = static_cast<uint32_t>(pPacket->size);
-        stFrame.pu8Payload = pPacket->data;
-        stFrame.s64TimeStamp = PacketTimeMs(*pPacket, timeBase, s);
-        stFrame.u32Duration = PacketDurationMs(*pPacket, timeBase);
+        const AVRational timeBase = input.pFormat->streams[pPacket->stream_index]->time_base;
+        // A packet with neither time takes the end of its stream's previous
+        // packet, or 0 for a stream's first packet.
+        const SVR_FRAME_S stFrame = MakeFrame(s.id, pPacket->data, static_cast<uint32_t>(pPacket->size),
+                                              PacketTimeMs(*pPacket, timeBase, s.haveEnd ? s.lastEndMs : 0),
+                                              PacketDurationMs(*pPacket, timeBase));
         s.haveEnd = true;
         s.lastEndMs = ClampTime(stFrame.s64TimeStamp + stFrame.u32Duration);
 
-        const int32_t s32Before = SvrQueGetSize(pstQueue, s.id);
-        const Clock::time_point start = Clock::now();
-        const int32_t s32Rc = SvrQueAddFrame(pstQueue, &stFrame);
-        s.addTime += Clock::now() - start;
-        // The cap may have discarded frames even when the add then failed.
-        s.capDiscards += static_cast<uint64_t>(s32Before + (s32Rc == 0 ? 1 : 0) - SvrQueGetSize(pstQueue, s.id));
-        if (s32Rc == 0) {
+        const AddOutcome outcome = feed.Add(stFrame);
+        s.addTime += outcome.took;
+        s.capDiscards += outcome.capDiscards;
+        if (outcome.stored) {
             s.added += 1;
             s.bytes += stFrame.u32PayloadSize;
-            s.peakBytes = std::max(s.peakBytes, StreamBytesHeld(pstQueue, s.id));
+            s.peakBytes = std::max(s.peakBytes, feed.BytesHeld(s.id));
             lastStartMs = std::max(lastStartMs, stFrame.s64TimeStamp);
         } else {
             s.notStored += 1;
@@ -501,9 +250,8 @@ int Feed(Input &input, SVR_QUEUE_S *pstQueue, std::vector<Stream> &streams, Play
 
 int PlayFile(const char *pszPath, const PlayOptions &options)
 {
-    av_log_set_level(AV_LOG_QUIET);
-    Input input;
-    int rc = Open(pszPath, &input);
+    MediaInput input;
+    int rc = OpenMedia(kName, pszPath, &input);
     if (rc != kExitOk) {
         return rc;
     }
@@ -513,22 +261,18 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     if (pstQueue == nullptr) {
         return Failure(kName, "cannot create a queue set");
     }
-    const int64_t totalMs = input.pFormat->duration == AV_NOPTS_VALUE
-                                ? -1
-                                : av_rescale_q(input.pFormat->duration, AV_TIME_BASE_Q, AVRational{1, 1000});
+    QueueFeed feed(pstQueue);
     int readRc = 0;
     {
-        Player player(options, pstQueue, streams, totalMs);
-        readRc = Feed(input, pstQueue, streams, player);
+        Player player(options, pstQueue, streams, MediaDurationMs(input));
+        readRc = Feed(input, feed, streams, player);
     }
     PrintTable(streams);
     // Destroying releases only the set block: the frames go first.
-    ClearAndCheck(pstQueue);
+    ClearAndCheck(pstQueue, feed, streams);
     SvrDestroryQueue(&pstQueue);
     std::fflush(stdout);
-    // A file cut short ends like any other: libavformat has reached its end.
-    const bool atEnd = readRc == AVERROR_EOF || (input.pFormat->pb != nullptr && avio_feof(input.pFormat->pb));
-    if (!atEnd) {
+    if (!ReadReachedEnd(input, readRc)) {
         return Failure(kName, std::string("reading '") + pszPath + "' failed: " + AvError(readRc));
     }
     return kExitOk;
@@ -548,45 +292,38 @@ bool ParseSpeed(const char *text, double *out)
     return true;
 }
 
-int RunPlay(int argc, char **argv)
+enum PlayOption { kRealtime, kSpeed, kWindow };
+
+const OptionSpec kPlayOptions[] = {
+    {kRealtime, "realtime", 0, 0, nullptr},
+    {kSpeed, "speed", 0, 1, nullptr},
+    {kWindow, "window", 0, 1, "a number of milliseconds"},
+};
+
+int RunPlay(const Arguments &args)
 {
     PlayOptions options;
-    const char *pszPath = nullptr;
-    bool optionsDone = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!optionsDone && arg == "--") {
-            optionsDone = true;
-        } else if (!optionsDone && arg == "--realtime") {
+    for (const GivenOption &option : args.options) {
+        if (option.spec->id == kRealtime) {
             options.realtime = true;
-        } else if (!optionsDone && (arg == "--speed" || arg == "--window")) {
-            if (i + 1 >= argc) {
-                return UsageError(kName, arg + " needs a value");
+        } else if (option.spec->id == kSpeed) {
+            if (!ParseSpeed(option.values[0], &options.speed)) {
+                return UsageError(kName,
+                                  option.spelled + " " + option.values[0] + " refused: a factor from 0.01 to 1000");
             }
-            const char *value = argv[++i];
-            if (arg == "--speed") {
-                if (!ParseSpeed(value, &options.speed)) {
-                    return UsageError(kName, std::string("--speed ") + value + " refused: a factor from 0.01 to 1000");
-                }
-                options.realtime = true;
-            } else if (!ParseUint32(value, &options.windowMs)) {
-                return UsageError(kName, std::string("--window needs a number of milliseconds, not '") + value + "'");
-            }
-        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-            return UsageError(kName, "unknown option '" + arg + "'");
-        } else if (pszPath == nullptr) {
-            pszPath = argv[i];
-        } else {
-            return UsageError(kName, "one FILE only, not also '" + arg + "'");
+            options.realtime = true;
+        } else if (!ParseUint32(option.values[0], &options.windowMs)) {
+            return BadValue(kName, option);
         }
     }
-    if (pszPath == nullptr) {
+    if (args.operands.empty()) {
         return UsageError(kName, "no FILE given");
     }
-    return PlayFile(pszPath, options);
+    if (args.operands.size() > 1) {
+        return UsageError(kName, std::string("one FILE only, not also '") + args.operands[1] + "'");
+    }
+    return PlayFile(args.operands[0], options);
 }
-
-} // namespace
 
 void DemoPlaySample()
 {
@@ -610,6 +347,10 @@ void DemoPlaySample()
     std::fflush(stdout);
     PlayFile(pszSample, PlayOptions());
 }
+
+const DemoSection kPlayDemo[] = {{"Playing the sample media", DemoPlaySample}, {nullptr, nullptr}};
+
+} // namespace
 
 extern const Command kPlayCommand = {
     "play",
@@ -639,7 +380,9 @@ extern const Command kPlayCommand = {
     "clock on stderr. A damaged or cut file plays as far as it reads; the exit\n"
     "code is 0 when reading ends at the end of the file, 1 with libavformat's\n"
     "message when it fails before, and 1 when FILE cannot be opened.\n",
+    MakeOptionTable(kPlayOptions),
     RunPlay,
+    kPlayDemo,
 };
 
 } // namespace kestrane

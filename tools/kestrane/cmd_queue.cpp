@@ -1,7 +1,6 @@
 // kestrane queue: a player's frame queues fed from synthetic streams, in
 // virtual time; and the frame-queue section of kestrane demo.
 
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "progress.h"
+#include "queue_feed.h"
 #include "svr_squeue.h"
 #include "tool.h"
 
@@ -36,10 +36,10 @@ const char *KindName(Kind kind)
 // Times are milliseconds throughout.
 constexpr uint32_t kAudioSampleRate = 48000;
 constexpr uint32_t kAudioFrameSamples = 1024;
-constexpr int64_t kCueEveryMs = 2000;    // one subtitle cue every 2 s ...
-constexpr uint32_t kCueShowMs = 1500;    // ... shown for 1.5 s
+constexpr int64_t kCueEveryMs = 2000; // one subtitle cue every 2 s ...
+constexpr uint32_t kCueShowMs = 1500; // ... shown for 1.5 s
 constexpr uint32_t kCueBytes = 48;
-constexpr uint32_t kKeyFrameWeight = 4;  // a key frame (one a second) weighs 4 others
+constexpr uint32_t kKeyFrameWeight = 4; // a key frame (one a second) weighs 4 others
 
 struct Options {
     int32_t streams = 3;
@@ -60,15 +60,15 @@ struct FrameShape {
 struct Stream {
     int32_t id;
     Kind kind;
-    uint64_t next = 0;    // index of the next frame to produce
-    FrameShape shape{};   // that frame
-    int64_t wakeAt = 0;   // when the consumer next has work on this stream
+    uint64_t next = 0;  // index of the next frame to produce
+    FrameShape shape{}; // that frame
+    int64_t wakeAt = 0; // when the consumer next has work on this stream
     uint64_t added = 0;
     uint64_t played = 0;
     uint64_t capDiscards = 0;
     uint64_t trimmed = 0;
     int32_t peakFrames = 0;
-    uint32_t peakBytes = 0;
+    uint64_t peakBytes = 0;
 };
 
 // Milliseconds from a decimal number of seconds with at most three
@@ -119,50 +119,59 @@ std::string Seconds(int64_t ms)
     return text;
 }
 
-int ParseOptions(int argc, char **argv, Options *options)
+enum QueueOption { kStreams, kSeconds, kLead, kVideoKbps, kAudioKbps, kFps };
+
+const OptionSpec kQueueOptions[] = {
+    {kStreams, "streams", 0, 1, nullptr},
+    {kSeconds, "seconds", 0, 1, nullptr},
+    {kLead, "lead", 0, 1, nullptr},
+    {kVideoKbps, "video-kbps", 0, 1, nullptr},
+    {kAudioKbps, "audio-kbps", 0, 1, nullptr},
+    {kFps, "fps", 0, 1, nullptr},
+};
+
+int ParseOptions(const Arguments &args, Options *options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option.rfind("--", 0) != 0 || option == "--") {
-            return UsageError(kName, "unexpected argument '" + option + "'");
-        }
-        const bool known = option == "--streams" || option == "--seconds" || option == "--lead" ||
-                           option == "--video-kbps" || option == "--audio-kbps" || option == "--fps";
-        if (!known) {
-            return UsageError(kName, "unknown option '" + option + "'");
-        }
-        if (i + 1 >= argc) {
-            return UsageError(kName, option + " needs a value");
-        }
-        const char *value = argv[++i];
-        const std::string refused = option + " " + value + " refused: ";
+    if (!args.operands.empty()) {
+        return UsageError(kName, std::string("unexpected argument '") + args.operands[0] + "'");
+    }
+    for (const GivenOption &option : args.options) {
+        const char *value = option.values[0];
+        const std::string refused = option.spelled + " " + value + " refused: ";
         uint32_t u32 = 0;
         int64_t ms = 0;
-        if (option == "--streams") {
+        switch (option.spec->id) {
+        case kStreams:
             if (!ParseUint32(value, &u32) || u32 < 1 || u32 > SVR_QUEUE_STREAM_NUM) {
                 return UsageError(kName, refused + "a set has 1 to 64 streams");
             }
             options->streams = static_cast<int32_t>(u32);
-        } else if (option == "--seconds") {
+            break;
+        case kSeconds:
             if (!ParseSeconds(value, &ms) || ms < 1 || ms > 86400 * 1000) {
                 return UsageError(kName, refused + "seconds from 0.001 to 86400, at most 3 decimals");
             }
             options->durationMs = ms;
-        } else if (option == "--lead") {
+            break;
+        case kLead:
             if (!ParseSeconds(value, &ms) || ms > 3600 * 1000) {
                 return UsageError(kName, refused + "seconds from 0 to 3600, at most 3 decimals");
             }
             options->leadMs = ms;
-        } else if (option == "--video-kbps" || option == "--audio-kbps") {
+            break;
+        case kVideoKbps:
+        case kAudioKbps:
             if (!ParseUint32(value, &u32) || u32 < 1 || u32 > 400000) {
                 return UsageError(kName, refused + "a rate from 1 to 400000 kbit/s");
             }
-            (option == "--video-kbps" ? options->videoKbps : options->audioKbps) = u32;
-        } else {
+            (option.spec->id == kVideoKbps ? options->videoKbps : options->audioKbps) = u32;
+            break;
+        default:
             if (!ParseUint32(value, &u32) || u32 < 1 || u32 > 240) {
                 return UsageError(kName, refused + "a whole frame rate from 1 to 240");
             }
             options->fps = u32;
+            break;
         }
     }
     return kExitOk;
@@ -183,8 +192,8 @@ public:
             return {Time(index, 1000, options_.fps), Duration(index, 1000, options_.fps), Bytes(size)};
         }
         case Kind::Audio: {
-            const uint64_t size = static_cast<uint64_t>(options_.audioKbps) * 125 * kAudioFrameSamples /
-                                  kAudioSampleRate;
+            const uint64_t size =
+                static_cast<uint64_t>(options_.audioKbps) * 125 * kAudioFrameSamples / kAudioSampleRate;
             return {Time(index, 1000 * kAudioFrameSamples, kAudioSampleRate),
                     Duration(index, 1000 * kAudioFrameSamples, kAudioSampleRate), Bytes(size)};
         }
@@ -209,10 +218,7 @@ public:
 private:
     // Frame i starts at floor(i * num / den) ms, so that durations of
     // 33 and 34 ms keep a 30 fps stream on time.
-    static int64_t Time(uint64_t index, uint64_t num, uint64_t den)
-    {
-        return static_cast<int64_t>(index * num / den);
-    }
+    static int64_t Time(uint64_t index, uint64_t num, uint64_t den) { return static_cast<int64_t>(index * num / den); }
     static uint32_t Duration(uint64_t index, uint64_t num, uint64_t den)
     {
         return static_cast<uint32_t>(Time(index + 1, num, den) - Time(index, num, den));
@@ -222,29 +228,29 @@ private:
     const Options &options_;
 };
 
-void PrintReport(const Options &options, const std::vector<Stream> &streams, SVR_QUEUE_S *pstQueue)
+void PrintReport(const Options &options, const std::vector<Stream> &streams, SVR_QUEUE_S *pstQueue, QueueFeed &feed)
 {
     std::printf("%" PRId32 " streams, %s s of media, producer %s s ahead of the consumer, cap %u bytes a stream\n\n",
                 options.streams, Seconds(options.durationMs).c_str(), Seconds(options.leadMs).c_str(),
                 SVR_QUEUE_MAX_BYTES);
     std::printf("stream  kind       added  played  cap-discarded  time-trimmed  peak-frames  peak-bytes\n");
     for (const Stream &s : streams) {
-        std::printf("%6" PRId32 "  %-8s %7" PRIu64 " %7" PRIu64 " %14" PRIu64 " %13" PRIu64 " %12" PRId32
-                    " %11" PRIu32 " (%.2f MiB)\n",
+        std::printf("%6" PRId32 "  %-8s %7" PRIu64 " %7" PRIu64 " %14" PRIu64 " %13" PRIu64 " %12" PRId32 " %11" PRIu64
+                    " (%.2f MiB)\n",
                     s.id, KindName(s.kind), s.added, s.played, s.capDiscards, s.trimmed, s.peakFrames, s.peakBytes,
-                    s.peakBytes / 1048576.0);
+                    static_cast<double>(s.peakBytes) / 1048576.0);
     }
     std::printf("\nFinal state, consumer at %s s:\n", Seconds(options.durationMs).c_str());
+    const std::vector<int32_t> owners = SlotOwners(pstQueue);
     for (const Stream &s : streams) {
-        const SVR_STREAM_QUEUE_S *pstSlot = FindStreamSlot(pstQueue, s.id);
+        const auto owner = std::find(owners.begin(), owners.end(), s.id);
         const SVR_FRAME_S *pstNext = SvrQueGetNextFrame(pstQueue, s.id);
-        std::string cursor = pstNext == nullptr
-                                 ? "at the end position"
-                                 : "on the frame at " + Seconds(pstNext->s64TimeStamp) + " s";
+        std::string cursor =
+            pstNext == nullptr ? "at the end position" : "on the frame at " + Seconds(pstNext->s64TimeStamp) + " s";
         const int32_t s32Frames = SvrQueGetSize(pstQueue, s.id);
-        std::printf("  stream %" PRId32 " (slot %d): %" PRId32 " frame%s, %" PRIu32 " bytes, cursor %s\n", s.id,
-                    pstSlot == nullptr ? -1 : static_cast<int>(pstSlot - pstQueue->astStreamQueue), s32Frames,
-                    Plural(s32Frames), StreamBytesHeld(pstQueue, s.id), cursor.c_str());
+        std::printf("  stream %" PRId32 " (slot %d): %" PRId32 " frame%s, %" PRIu64 " bytes, cursor %s\n", s.id,
+                    owner == owners.end() ? -1 : static_cast<int>(owner - owners.begin()), s32Frames, Plural(s32Frames),
+                    feed.BytesHeld(s.id), cursor.c_str());
     }
 }
 
@@ -264,26 +270,18 @@ int64_t NextWake(SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
 
 // Stores every frame of the stream that starts by the horizon (and before
 // the end of the media). Returns false when a frame could not be stored.
-bool Produce(const Source &source, const Options &options, int64_t horizon, std::vector<uint8_t> &payload,
-             Stream &s, SVR_QUEUE_S *pstQueue)
+bool Produce(const Source &source, const Options &options, int64_t horizon, std::vector<uint8_t> &payload, Stream &s,
+             QueueFeed &feed)
 {
     for (; s.shape.t <= horizon && s.shape.t < options.durationMs; s.shape = source.Frame(s.kind, ++s.next)) {
-        SVR_FRAME_S stFrame;
-        std::memset(&stFrame, 0, sizeof(stFrame));
-        stFrame.s32StreamId = s.id;
-        stFrame.u32PayloadSize = s.shape.size;
-        stFrame.pu8Payload = payload.data();
-        stFrame.s64TimeStamp = s.shape.t;
-        stFrame.u32Duration = s.shape.d;
-        const int32_t before = SvrQueGetSize(pstQueue, s.id);
-        if (SvrQueAddFrame(pstQueue, &stFrame) != 0) {
+        const AddOutcome outcome = feed.Add(MakeFrame(s.id, payload.data(), s.shape.size, s.shape.t, s.shape.d));
+        if (!outcome.stored) {
             return false;
         }
-        const int32_t after = SvrQueGetSize(pstQueue, s.id);
         s.added += 1;
-        s.capDiscards += static_cast<uint64_t>(before + 1 - after);
-        s.peakFrames = std::max(s.peakFrames, after);
-        s.peakBytes = std::max(s.peakBytes, StreamBytesHeld(pstQueue, s.id));
+        s.capDiscards += outcome.capDiscards;
+        s.peakFrames = std::max(s.peakFrames, outcome.framesHeld);
+        s.peakBytes = std::max(s.peakBytes, feed.BytesHeld(s.id));
         s.wakeAt = std::min(s.wakeAt, s.shape.t);
     }
     return true;
@@ -310,7 +308,7 @@ void Consume(int64_t now, Stream &s, SVR_QUEUE_S *pstQueue)
 // Producer and consumer over one set, in virtual time that jumps from one
 // moment with work to the next. Returns false when a frame could not be
 // stored (the heap ran out).
-bool Simulate(const Options &options, std::vector<Stream> &streams, SVR_QUEUE_S *pstQueue)
+bool Simulate(const Options &options, std::vector<Stream> &streams, SVR_QUEUE_S *pstQueue, QueueFeed &feed)
 {
     const Source source(options);
     std::vector<uint8_t> payload(source.MaxFrameBytes());
@@ -325,7 +323,7 @@ bool Simulate(const Options &options, std::vector<Stream> &streams, SVR_QUEUE_S 
     uint64_t u64Steps = 0;
     for (int64_t now = 0;;) {
         for (Stream &s : streams) {
-            if (!Produce(source, options, now + options.leadMs, payload, s, pstQueue)) {
+            if (!Produce(source, options, now + options.leadMs, payload, s, feed)) {
                 return false;
             }
         }
@@ -351,10 +349,10 @@ bool Simulate(const Options &options, std::vector<Stream> &streams, SVR_QUEUE_S 
     }
 }
 
-int RunQueue(int argc, char **argv)
+int RunQueue(const Arguments &args)
 {
     Options options;
-    int rc = ParseOptions(argc, argv, &options);
+    int rc = ParseOptions(args, &options);
     if (rc != kExitOk) {
         return rc;
     }
@@ -366,17 +364,16 @@ int RunQueue(int argc, char **argv)
     if (pstQueue == nullptr) {
         return Failure(kName, "cannot create a queue set");
     }
-    const bool ok = Simulate(options, streams, pstQueue);
+    QueueFeed feed(pstQueue);
+    const bool ok = Simulate(options, streams, pstQueue, feed);
     if (ok) {
-        PrintReport(options, streams, pstQueue);
+        PrintReport(options, streams, pstQueue, feed);
     }
     // Destroying releases only the set block: the frames go first.
     SvrQueClrFrame(pstQueue);
     SvrDestroryQueue(&pstQueue);
     return ok ? kExitOk : Failure(kName, "a frame could not be stored (out of memory)");
 }
-
-} // namespace
 
 void DemoFrameQueues()
 {
@@ -385,16 +382,10 @@ void DemoFrameQueues()
         std::printf("SvrCreateQueue found no memory\n");
         return;
     }
+    QueueFeed feed(pstQueue);
     uint8_t au8Payload[4] = {1, 2, 3, 4};
-    SVR_FRAME_S stFrame;
-    std::memset(&stFrame, 0, sizeof(stFrame));
-    stFrame.s32StreamId = 1;
-    stFrame.u32PayloadSize = sizeof(au8Payload);
-    stFrame.pu8Payload = au8Payload;
-    stFrame.u32Duration = 40;
     for (int64_t t : {0, 40, 80}) {
-        stFrame.s64TimeStamp = t;
-        SvrQueAddFrame(pstQueue, &stFrame);
+        feed.Add(MakeFrame(1, au8Payload, sizeof(au8Payload), t, 40));
     }
     std::printf("Stream 1 holds frames at 0, 40 and 80 ms (40 ms each); the read cursor walks them:\n ");
     for (int i = 0; i < 4; ++i) {
@@ -414,18 +405,20 @@ void DemoFrameQueues()
                 SvrQueGetSize(pstQueue, 1), pstOldest == nullptr ? INT64_C(-1) : pstOldest->s64TimeStamp);
 
     std::printf("Payloads of 3 MiB, 2 MiB, 1 byte and 256 bytes added to stream 2 under the 5 MiB cap:\n ");
-    stFrame.s32StreamId = 2;
-    stFrame.pu8Payload = nullptr; // stored as zeros
     for (uint32_t u32Size : {3u << 20, 2u << 20, 1u, 256u}) {
-        stFrame.u32PayloadSize = u32Size;
-        SvrQueAddFrame(pstQueue, &stFrame);
-        const int32_t s32Frames = SvrQueGetSize(pstQueue, 2);
-        std::printf(" %" PRIu32 " bytes in %" PRId32 " frame%s;", StreamBytesHeld(pstQueue, 2), s32Frames, Plural(s32Frames));
+        // No payload: the queue stores zeros.
+        const AddOutcome outcome = feed.Add(MakeFrame(2, nullptr, u32Size, 0, 40));
+        std::printf(" %" PRIu64 " bytes in %" PRId32 " frame%s;", feed.BytesHeld(2), outcome.framesHeld,
+                    Plural(outcome.framesHeld));
     }
     std::printf("\n (the last add first discarded the oldest frame: the stream was above the cap)\n");
     SvrQueClrFrame(pstQueue);
     SvrDestroryQueue(&pstQueue);
 }
+
+const DemoSection kQueueDemo[] = {{"Frame queues", DemoFrameQueues}, {nullptr, nullptr}};
+
+} // namespace
 
 extern const Command kQueueCommand = {
     "queue",
@@ -455,7 +448,9 @@ extern const Command kQueueCommand = {
     "On a terminal, runs that take over a second show their progress on\n"
     "stderr. Example: kestrane queue --seconds 10 --video-kbps 20000 shows the\n"
     "video stream held at the cap.\n",
+    MakeOptionTable(kQueueOptions),
     RunQueue,
+    kQueueDemo,
 };
 
 } // namespace kestrane

@@ -45,59 +45,68 @@ std::string DisplayName(const std::string &path)
     return IsStdin(path) ? "standard input" : path;
 }
 
-// Parses the command line; returns kExitOk or the usage error's exit code.
-int ParseOptions(int argc, char **argv, Options *pOptions)
+enum SubtitlesOption { kFormat, kEncoding, kTag, kBrace, kOutput, kInPlace };
+
+const OptionSpec kSubtitlesOptions[] = {
+    {kFormat, "format", 0, 1, "srt, vtt or ass"},
+    {kEncoding, "encoding", 0, 1, "a character set that iconv knows"},
+    {kTag, "tag", 0, 1, "a tag NAME"},
+    {kBrace, "brace", 0, 2, "OPEN and CLOSE, neither of them empty"},
+    {kOutput, "output", 'o', 1, "a file name"},
+    {kInPlace, "in-place", 0, 0, nullptr},
+};
+
+// Reads the command line's options; returns kExitOk or the usage error's
+// exit code.
+int ParseOptions(const Arguments &args, Options *pOptions)
 {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            pOptions->files.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--format") {
-            if (!hasValue || !ParseSubtitleFormat(argv[i + 1], &pOptions->format)) {
-                return UsageError(kName, std::string("--format needs srt, vtt or ass, not '") +
-                                             (hasValue ? argv[i + 1] : "") + "'");
+    for (const GivenOption &option : args.options) {
+        const char *value = option.values[0];
+        switch (option.spec->id) {
+        case kFormat:
+            if (!ParseSubtitleFormat(value, &pOptions->format)) {
+                return BadValue(kName, option);
             }
             pOptions->formatGiven = true;
-            ++i;
-        } else if (arg == "--encoding") {
-            if (!hasValue || !CharsetKnown(argv[i + 1])) {
-                return UsageError(kName, std::string("unknown encoding '") + (hasValue ? argv[i + 1] : "") + "'");
+            break;
+        case kEncoding:
+            if (!CharsetKnown(value)) {
+                return BadValue(kName, option);
             }
-            pOptions->charset = argv[++i];
-        } else if (arg == "--tag") {
-            if (!hasValue || argv[i + 1][0] == '\0') {
-                return UsageError(kName, "--tag needs a tag NAME");
+            pOptions->charset = value;
+            break;
+        case kTag:
+            if (*value == '\0') {
+                return NeedsValue(kName, option);
             }
             if (!pOptions->tagsGiven) {
                 pOptions->rules.tags.clear();
                 pOptions->tagsGiven = true;
             }
-            AddNamedTag(&pOptions->rules, argv[++i]);
-        } else if (arg == "--brace") {
-            if (i + 2 >= argc || argv[i + 1][0] == '\0' || argv[i + 2][0] == '\0') {
-                return UsageError(kName, "--brace needs OPEN and CLOSE, neither of them empty");
+            AddNamedTag(&pOptions->rules, value);
+            break;
+        case kBrace:
+            if (*value == '\0' || *option.values[1] == '\0') {
+                return NeedsValue(kName, option);
             }
             if (!pOptions->bracesGiven) {
                 pOptions->rules.braces.clear();
                 pOptions->bracesGiven = true;
             }
-            pOptions->rules.braces.emplace_back(argv[i + 1], argv[i + 2]);
-            i += 2;
-        } else if (arg == "-o" || arg == "--output") {
-            if (!hasValue || argv[i + 1][0] == '\0') {
-                return UsageError(kName, "-o needs a file name");
+            pOptions->rules.braces.emplace_back(value, option.values[1]);
+            break;
+        case kOutput:
+            if (*value == '\0') {
+                return NeedsValue(kName, option);
             }
-            pOptions->output = argv[++i];
-        } else if (arg == "--in-place") {
+            pOptions->output = value;
+            break;
+        default:
             pOptions->inPlace = true;
-        } else {
-            return UsageError(kName, "unknown option '" + arg + "'");
+            break;
         }
     }
+    pOptions->files.assign(args.operands.begin(), args.operands.end());
     if (pOptions->files.empty()) {
         pOptions->files.push_back("-");
     }
@@ -261,10 +270,10 @@ bool ProcessOne(const std::string &path, const Options &options)
     return true;
 }
 
-int RunSubtitles(int argc, char **argv)
+int RunSubtitles(const Arguments &args)
 {
     Options options;
-    int status = ParseOptions(argc, argv, &options);
+    int status = ParseOptions(args, &options);
     if (status != kExitOk) {
         return status;
     }
@@ -295,8 +304,6 @@ void ShowCleaned(const std::string &before, const std::string &after, int32_t s3
                 Shown(after).c_str());
     std::fflush(stdout);
 }
-
-} // namespace
 
 void DemoSubtitles()
 {
@@ -344,6 +351,10 @@ void DemoSubtitles()
                 withoutCr(sample).c_str(), withoutCr(cleaned).c_str());
 }
 
+const DemoSection kSubtitlesDemo[] = {{"Subtitle text clean-up", DemoSubtitles}, {nullptr, nullptr}};
+
+} // namespace
+
 extern const Command kSubtitlesCommand = {
     "subtitles",
     "remove format tags and brace groups from subtitle files",
@@ -378,10 +389,11 @@ extern const Command kSubtitlesCommand = {
     "                   for more): '<NAME>', '<NAME ...>' and '<NAME.class>' up\n"
     "                   to their '>', each with the next '</NAME>'; case matters.\n"
     "                   Default: <font ...>, <b>, <i>, <u>, <s> and their closings\n"
-    "  --brace OPEN CLOSE\n"
+    "  --brace OPEN CLOSE (or --brace=OPEN CLOSE)\n"
     "                   remove the groups OPEN...CLOSE instead of { } (repeat for\n"
     "                   more)\n"
-    "  -o OUT           write to OUT instead of standard output (one input only)\n"
+    "  -o OUT, --output=OUT\n"
+    "                   write to OUT instead of standard output (one input only)\n"
     "  --in-place       rewrite each FILE, through a temporary file in its folder\n"
     "                   and a rename, so a failure leaves the file as it was\n"
     "\n"
@@ -390,7 +402,9 @@ extern const Command kSubtitlesCommand = {
     "\n"
     "Example:\n"
     "  kestrane subtitles --in-place movie.srt\n",
+    MakeOptionTable(kSubtitlesOptions),
     RunSubtitles,
+    kSubtitlesDemo,
 };
 
 } // namespace kestrane

@@ -6,21 +6,29 @@
 #include "tool.h"
 
 namespace kestrane {
-namespace {
 
-const Command *const kCommands[] = {
-    &kLogCommand, &kFpsCommand, &kClockCommand, &kPropCommand, &kQueueCommand, &kSubtitlesCommand,
-    &kPlayCommand, &kDemoCommand,
-};
+const std::vector<const Command *> &AllCommands()
+{
+    // The tour of `kestrane demo` follows this order too.
+    static const std::vector<const Command *> commands = {
+        &kLogCommand,   &kQueueCommand, &kSubtitlesCommand, &kFpsCommand,
+        &kClockCommand, &kPropCommand,  &kPlayCommand,      &kDemoCommand,
+    };
+    return commands;
+}
+
+namespace {
 
 void PrintUsage(FILE *out)
 {
     std::fprintf(out, "Usage: kestrane COMMAND [ARGS...]\n\n"
                       "Exercises libkestrane_utils from the command line.\n\nCommands:\n");
-    for (const Command *command : kCommands) {
+    for (const Command *command : AllCommands()) {
         std::fprintf(out, "  %-10s %s\n", command->name, command->summary);
     }
     std::fprintf(out, "\nRun 'kestrane COMMAND --help' for the arguments of one command.\n"
+                      "An option's value may follow it (--window 500) or be joined to it with '='\n"
+                      "(--window=500); '--' ends the options.\n"
                       "Exit codes: 0 success, 1 failure, 2 bad usage.\n");
 }
 
@@ -38,21 +46,21 @@ int main(int argc, char **argv)
         PrintUsage(stdout);
         return kExitOk;
     }
-    for (const Command *command : kCommands) {
+    for (const Command *command : AllCommands()) {
         if (std::strcmp(argv[1], command->name) != 0) {
             continue;
         }
-        for (int i = 2; i < argc; ++i) {
-            if (std::strcmp(argv[i], "--") == 0) {
-                break;
-            }
-            if (IsHelpFlag(argv[i])) {
-                std::fputs(command->help, stdout);
-                return kExitOk;
-            }
+        if (AsksForHelp(argc - 1, argv + 1)) {
+            std::fputs(command->help, stdout);
+            return kExitOk;
+        }
+        Arguments args;
+        const int rc = ScanArguments(command->name, command->options, argc - 1, argv + 1, &args);
+        if (rc != kExitOk) {
+            return rc;
         }
         ShowAllLogPriorities();
-        return command->run(argc - 1, argv + 1);
+        return command->run(args);
     }
     std::fprintf(stderr, "kestrane: unknown command '%s'\n", argv[1]);
     std::fprintf(stderr, "Run 'kestrane --help' for the list of commands.\n");

@@ -8,18 +8,28 @@
 namespace kestrane {
 namespace {
 
-int RunPlay(int, char **)
+int RunPlay(const Arguments &)
 {
     return Failure("play", "this kestrane was built without FFmpeg's libavformat; install libavformat-dev, "
                            "libavcodec-dev and libavutil-dev and build again");
 }
 
-} // namespace
-
 void DemoPlaySample()
 {
     std::printf("This kestrane was built without FFmpeg's libraries, so it cannot play the sample.\n");
 }
+
+const DemoSection kPlayDemo[] = {{"Playing the sample media", DemoPlaySample}, {nullptr, nullptr}};
+
+// The options of the real command, so that a line that it takes reaches the
+// message above rather than a usage error.
+const OptionSpec kPlayOptions[] = {
+    {0, "realtime", 0, 0, nullptr},
+    {1, "speed", 0, 1, nullptr},
+    {2, "window", 0, 1, nullptr},
+};
+
+} // namespace
 
 extern const Command kPlayCommand = {
     "play",
@@ -27,7 +37,9 @@ extern const Command kPlayCommand = {
     "Usage: kestrane play [--realtime] [--speed X] [--window MS] FILE\n"
     "\n"
     "Not available: this kestrane was built without FFmpeg's libavformat.\n",
+    MakeOptionTable(kPlayOptions),
     RunPlay,
+    kPlayDemo,
 };
 
 } // namespace kestrane

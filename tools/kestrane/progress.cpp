@@ -6,7 +6,9 @@
 
 namespace kestrane {
 
-ProgressLine::ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1), start_(Clock::now()) {}
+ProgressLine::ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1), start_(Clock::now())
+{
+}
 
 ProgressLine::~ProgressLine()
 {

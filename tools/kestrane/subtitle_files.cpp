@@ -179,35 +179,29 @@ bool TextFieldCommas(const std::string &fields, size_t *pCommas)
     }
 }
 
-// ASS/SSA: only the Text field of the Dialogue lines of [Events]. The field
-// is the last one, so it runs to the end of the line, commas and all.
+// ASS/SSA: only the Text field of the Dialogue lines of [Events], found by
+// the section's Format line (the standard fields without one).
 std::string CleanDialogueLines(const std::string &text, const MarkupRules &rules)
 {
-    constexpr size_t kDefaultTextCommas = 9;
     std::string out;
     out.reserve(text.size());
     bool inEvents = false;
-    size_t textCommas = kDefaultTextCommas;
+    size_t textCommas = kAssFieldsBeforeText;
     for (const Line &line : SplitLines(text)) {
         std::string content = ContentOf(text, line);
         std::string trimmed = Trim(content);
         if (!trimmed.empty() && trimmed.front() == '[' && trimmed.back() == ']') {
             inEvents = EqualsNoCase(trimmed, "[Events]");
-            textCommas = kDefaultTextCommas;
+            textCommas = kAssFieldsBeforeText;
         } else if (inEvents && StartsWith(content, "Format:")) {
             size_t commas = 0;
             if (TextFieldCommas(content.substr(7), &commas)) {
                 textCommas = commas;
             }
         } else if (inEvents && StartsWith(content, "Dialogue:")) {
-            size_t at = 9;
-            for (size_t k = 0; k < textCommas && at != std::string::npos; ++k) {
-                at = content.find(',', at);
-                at = at == std::string::npos ? at : at + 1;
-            }
-            if (at != std::string::npos) {
-                out.append(content, 0, at);
-                out += CleanCueText(content.substr(at), rules);
+            if (const std::optional<TextSpan> span = AssDialogueText(content, textCommas)) {
+                out.append(content, 0, span->offset);
+                out += CleanCueText(content.substr(span->offset, span->length), rules);
                 out += line.ending;
                 continue;
             }
@@ -233,8 +227,8 @@ bool Convert(const std::string &in, const std::string &from, const std::string &
     for (;;) {
         char *pOutPos = buffer;
         size_t outLeft = sizeof(buffer);
-        size_t rc = flushing ? iconv(cd, nullptr, nullptr, &pOutPos, &outLeft)
-                             : iconv(cd, &pIn, &inLeft, &pOutPos, &outLeft);
+        size_t rc =
+            flushing ? iconv(cd, nullptr, nullptr, &pOutPos, &outLeft) : iconv(cd, &pIn, &inLeft, &pOutPos, &outLeft);
         pOut->append(buffer, static_cast<size_t>(pOutPos - buffer));
         if (rc == static_cast<size_t>(-1)) {
             if (errno == E2BIG) {
@@ -344,6 +338,20 @@ std::string CleanCueText(std::string text, const MarkupRules &rules)
     return text;
 }
 
+std::optional<TextSpan> AssDialogueText(const std::string &line, size_t fieldsBeforeText)
+{
+    // The first field starts after the line's "Dialogue:", where it has one.
+    size_t at = StartsWith(line, "Dialogue:") ? 9 : 0;
+    for (size_t k = 0; k < fieldsBeforeText; ++k) {
+        const size_t comma = line.find(',', at);
+        if (comma == std::string::npos) {
+            return std::nullopt;
+        }
+        at = comma + 1;
+    }
+    return TextSpan{at, line.size() - at};
+}
+
 std::string CleanSubtitleText(const std::string &text, SubtitleFormat format, const MarkupRules &rules)
 {
     if (format == SubtitleFormat::kAss) {
@@ -352,8 +360,8 @@ std::string CleanSubtitleText(const std::string &text, SubtitleFormat format, co
     return CleanCueBlocks(text, format, rules);
 }
 
-bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextEncoding *pEncoding,
-                         std::string *pText, std::string *pError)
+bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextEncoding *pEncoding, std::string *pText,
+                         std::string *pError)
 {
     // UTF-32LE before UTF-16LE: its mark begins with theirs.
     static const struct {
@@ -361,8 +369,8 @@ bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextE
         size_t len;
         const char *charset;
     } kMarks[] = {
-        {"\xEF\xBB\xBF", 3, ""},           {"\xFF\xFE\0\0", 4, "UTF-32LE"}, {"\0\0\xFE\xFF", 4, "UTF-32BE"},
-        {"\xFF\xFE", 2, "UTF-16LE"},       {"\xFE\xFF", 2, "UTF-16BE"},
+        {"\xEF\xBB\xBF", 3, ""},     {"\xFF\xFE\0\0", 4, "UTF-32LE"}, {"\0\0\xFE\xFF", 4, "UTF-32BE"},
+        {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"},
     };
     pEncoding->bom.clear();
     pEncoding->charset = pszCharset != nullptr ? pszCharset : "";
@@ -381,8 +389,7 @@ bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextE
     return Convert(rest, pEncoding->charset, "UTF-8", pEncoding->bom.size(), pText, pError);
 }
 
-bool EncodeSubtitleText(const std::string &text, const TextEncoding &encoding, std::string *pBytes,
-                        std::string *pError)
+bool EncodeSubtitleText(const std::string &text, const TextEncoding &encoding, std::string *pBytes, std::string *pError)
 {
     std::string body;
     if (encoding.charset.empty()) {

@@ -3,6 +3,8 @@
 #ifndef KESTRANE_SUBTITLE_FILES_H
 #define KESTRANE_SUBTITLE_FILES_H
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,21 @@ void AddNamedTag(MarkupRules *pRules, const std::string &name);
 // One cue text, its lines joined by LF, cleaned.
 std::string CleanCueText(std::string text, const MarkupRules &rules);
 
+// The fields before Text in an ASS/SSA event of the standard [Events]
+// Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect.
+constexpr size_t kAssFieldsBeforeText = 9;
+
+// Where the Text field of an ASS/SSA event starts in LINE ("Dialogue: " and
+// the fields, or the fields alone), and its length: after the comma that ends
+// the fieldsBeforeText-th field, to the end of the line, commas and all.
+// Nothing when the line has fewer fields. How many fields come first is the
+// caller's rule: a file's Format line, or the layout of a container's packets.
+struct TextSpan {
+    size_t offset;
+    size_t length;
+};
+std::optional<TextSpan> AssDialogueText(const std::string &line, size_t fieldsBeforeText);
+
 // A whole file's text, with only its cue texts cleaned: everything else,
 // line ends included, comes out as it went in.
 std::string CleanSubtitleText(const std::string &text, SubtitleFormat format, const MarkupRules &rules);
@@ -54,8 +71,8 @@ struct TextEncoding {
 // pszCharset (may be null: bytes). Converts the rest to UTF-8 where needed.
 // False, with a message in *pError, when the bytes are not valid text in
 // that encoding.
-bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextEncoding *pEncoding,
-                         std::string *pText, std::string *pError);
+bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextEncoding *pEncoding, std::string *pText,
+                         std::string *pError);
 
 // The inverse of DecodeSubtitleBytes.
 bool EncodeSubtitleText(const std::string &text, const TextEncoding &encoding, std::string *pBytes,

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "svr_squeue.h"
+#include "options.h"
 
 namespace kestrane {
 
@@ -14,12 +15,25 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// One section of `kestrane demo`.
+struct DemoSection {
+    const char *title;
+    void (*run)();
+};
+
 struct Command {
     const char *name;
     const char *summary;
     const char *help; // full text shown by `kestrane NAME --help`
-    int (*run)(int argc, char **argv); // argv[0] is the command's name
+    OptionTable options;
+    int (*run)(const Arguments &args);
+    // The command's sections of the demo's tour, ended by an empty one; or
+    // null.
+    const DemoSection *demo;
 };
+
+// Every command, in the order of `kestrane --help` and of the demo's tour.
+const std::vector<const Command *> &AllCommands();
 
 // Prints "kestrane CMD: MESSAGE" and a pointer to the help on stderr; returns
 // kExitUsage.
@@ -31,11 +45,6 @@ int Failure(const char *command, const std::string &message);
 bool IsHelpFlag(const char *arg);
 bool ParseInt32(const char *text, int32_t *out);
 bool ParseUint32(const char *text, uint32_t *out);
-
-// The slot of a stream in a queue set, or null; and the bytes it holds (0
-// without a slot). Read-only views for the tool's reports.
-const SVR_STREAM_QUEUE_S *FindStreamSlot(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId);
-uint32_t StreamBytesHeld(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId);
 
 // Lets the library's own levels decide what reaches the log: liblog would
 // otherwise drop priorities below INFO.
@@ -50,11 +59,6 @@ extern const Command kDemoCommand;
 extern const Command kQueueCommand;
 extern const Command kSubtitlesCommand;
 extern const Command kPlayCommand;
-
-// Demo sections that live with their commands.
-void DemoFrameQueues();
-void DemoSubtitles();
-void DemoPlaySample();
 
 } // namespace kestrane
 

@@ -60,22 +60,6 @@ bool ParseUint32(const char *text, uint32_t *out)
     return true;
 }
 
-const SVR_STREAM_QUEUE_S *FindStreamSlot(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
-{
-    for (int32_t i = 0; i < pstQueue->s32QueueNum && i < SVR_QUEUE_STREAM_NUM; ++i) {
-        if (pstQueue->astStreamQueue[i].s32StreamId == s32StreamId) {
-            return &pstQueue->astStreamQueue[i];
-        }
-    }
-    return nullptr;
-}
-
-uint32_t StreamBytesHeld(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
-{
-    const SVR_STREAM_QUEUE_S *pstSlot = FindStreamSlot(pstQueue, s32StreamId);
-    return pstSlot == nullptr ? 0 : pstSlot->u32TotalSize;
-}
-
 void ShowAllLogPriorities()
 {
     __android_log_set_minimum_priority(ANDROID_LOG_UNKNOWN);

@@ -1,0 +1,44 @@
+// The cues of `kestrane play`: the text that a subtitle packet of a text
+// codec carries, made ready to show, and packet times in milliseconds.
+#ifndef KESTRANE_PLAY_CUES_H
+#define KESTRANE_PLAY_CUES_H
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/rational.h>
+}
+
+#include "subtitle_files.h"
+
+namespace kestrane {
+
+// SubRip, WebVTT, ASS/SSA and MP4 timed text.
+bool IsTextSubtitle(AVCodecID codec);
+
+// The cue text of one packet, its lines separated by LF.
+std::string PacketCueText(AVCodecID codec, const uint8_t *pu8Data, uint32_t u32Size);
+
+// The cleaned lines of a cue joined by " / "; lines that cleaning left empty
+// are dropped, and control characters are shown as '?'.
+std::string ShownCue(std::string text, const MarkupRules &rules);
+
+// "hh:mm:ss.mmm"; hours grow past two digits when they must.
+std::string ClockText(int64_t ms);
+
+// Times from a damaged file are held inside some 30000 years, so that the
+// clock arithmetic cannot overflow.
+int64_t ClampTime(int64_t ms);
+
+// The packet's time in ms: its presentation time, else its decode time,
+// else fallbackMs.
+int64_t PacketTimeMs(const AVPacket &packet, AVRational timeBase, int64_t fallbackMs);
+
+// The packet's duration in ms; 0 when it has none.
+uint32_t PacketDurationMs(const AVPacket &packet, AVRational timeBase);
+
+} // namespace kestrane
+
+#endif // KESTRANE_PLAY_CUES_H
