@@ -12,6 +12,10 @@ entry="Kestrane [FEWIDVX] $d2-$d2 $d2:$d2:$d2 +[0-9]+ +[0-9]+ "
 
 expect "help" 0 'Usage: kestrane COMMAND.*' '' -- --help
 expect "no command" 2 '' 'Usage: kestrane COMMAND.*' --
+v='[0-9]+\.[0-9]+\.[0-9]+'
+expect "version" 0 "kestrane $v
+libkestrane_utils $v \(/.*libkestrane_utils\.so\.$v\)
+" '' -- --version
 expect "unknown command" 2 '' "kestrane: unknown command 'bogus'.*" -- bogus
 
 for cmd in log fps clock prop subtitles play demo; do

@@ -1,8 +1,14 @@
 // kestrane: a command-line window onto libkestrane_utils.
 
-#include <cstdio>
-#include <cstring>
+#include <dlfcn.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "svr_common.h"
 #include "tool.h"
 
 namespace kestrane {
@@ -21,7 +27,8 @@ namespace {
 
 void PrintUsage(FILE *out)
 {
-    std::fprintf(out, "Usage: kestrane COMMAND [ARGS...]\n\n"
+    std::fprintf(out, "Usage: kestrane COMMAND [ARGS...]\n"
+                      "       kestrane --version\n\n"
                       "Exercises libkestrane_utils from the command line.\n\nCommands:\n");
     for (const Command *command : AllCommands()) {
         std::fprintf(out, "  %-10s %s\n", command->name, command->summary);
@@ -30,6 +37,26 @@ void PrintUsage(FILE *out)
                       "An option's value may follow it (--window 500) or be joined to it with '='\n"
                       "(--window=500); '--' ends the options.\n"
                       "Exit codes: 0 success, 1 failure, 2 bad usage.\n");
+}
+
+// The version of the libkestrane_utils that this process loaded, read off the
+// name of its file (libkestrane_utils.so.1.0.0 behind the .so.1 link), and
+// that file; the version the tool was built with when the name carries none.
+void PrintVersion()
+{
+    std::string libraryVersion = KESTRANE_VERSION;
+    std::string libraryFile = "unknown file";
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&SvrLogGetLevel), &info) != 0 && info.dli_fname != nullptr) {
+        char resolved[PATH_MAX];
+        libraryFile = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
+        const std::string::size_type at = libraryFile.rfind(".so.");
+        if (at != std::string::npos && libraryFile.find('/', at) == std::string::npos) {
+            libraryVersion = libraryFile.substr(at + 4);
+        }
+    }
+    std::printf("kestrane %s\nlibkestrane_utils %s (%s)\n", KESTRANE_VERSION, libraryVersion.c_str(),
+                libraryFile.c_str());
 }
 
 } // namespace
@@ -44,6 +71,10 @@ int main(int argc, char **argv)
     }
     if (IsHelpFlag(argv[1])) {
         PrintUsage(stdout);
+        return kExitOk;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        PrintVersion();
         return kExitOk;
     }
     for (const Command *command : AllCommands()) {
