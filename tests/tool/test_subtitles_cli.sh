@@ -1,6 +1,7 @@
 #!/bin/sh
 # Command-line behaviour of `kestrane subtitles`: formats, line ends, byte
-# order marks, encodings, outputs and failures.
+# order marks, encodings, refusals, the cleaning rules, reports, outputs,
+# batch work over folders and failures.
 # Usage: test_subtitles_cli.sh PATH_TO_KESTRANE DATA_DIR
 KESTRANE=$1
 # Absolute, since one case runs in another folder.
@@ -73,22 +74,37 @@ for enc in UTF-16LE:'\0377\0376' UTF-16BE:'\0376\0377' UTF-32LE:'\0377\0376\0\0'
   same "$name" "$work/wide.want" "$work/out"
 done
 
-# A double-byte encoding whose second bytes look like braces: named, it is
-# converted and survives; as bytes, the braces it seems to hold are removed.
-printf '1\n00:00:01,000 --> 00:00:02,000\n<b>ボールとマリ</b>!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.srt"
-printf '1\n00:00:01,000 --> 00:00:02,000\nボールとマリ!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.want"
+# A double-byte encoding whose second bytes look like braces ("ボ" is 83 7B,
+# "マ" 83 7D): named, it is converted and survives; unnamed, it is refused,
+# with the offset of the first byte that cleaning could have cut, and no
+# file is written or changed.
+printf '1\n00:00:01,000 --> 00:00:02,000\n<b>ボタンを押すマス</b>!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.srt"
+printf '1\n00:00:01,000 --> 00:00:02,000\nボタンを押すマス!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.want"
 run_on "--encoding SHIFT_JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/sjis.srt"
 status "--encoding SHIFT_JIS" 0
 same "--encoding SHIFT_JIS" "$work/sjis.want" "$work/out"
-run_on "Shift-JIS as bytes" /dev/null subtitles "$work/sjis.srt"
-check
-if cmp -s "$work/sjis.want" "$work/out"; then
-  fail "Shift-JIS as bytes: expected the brace-like bytes to be taken for a group"
-fi
+cp "$work/sjis.srt" "$work/sjis.orig"
+expect "Shift-JIS refused" 1 '' "kestrane subtitles: $work/sjis.srt: not UTF-8 \\(byte 35\\), and cleaning it as bytes could cut a multibyte character at byte 36; nothing written; name its encoding with --encoding \\(such as SHIFT_JIS, GBK or BIG5\\)
+" -- subtitles "$work/sjis.srt"
+for how in --in-place "-o $work/sjis.out" --check --diff; do
+  # shellcheck disable=SC2086 # $how is an option and its value
+  run "Shift-JIS refused with $how" subtitles $how "$work/sjis.srt"
+  status "Shift-JIS refused with $how" 1
+  same "Shift-JIS refused with $how leaves the file" "$work/sjis.orig" "$work/sjis.srt"
+  check
+  [ ! -e "$work/sjis.out" ] || fail "Shift-JIS refused with $how: $work/sjis.out written"
+done
+# Single-byte text that is no UTF-8 is cleaned as bytes where nothing next to
+# a byte above 0x7F could be cut: Latin-1 markup goes, its letters stay.
+printf '1\n00:00:01,000 --> 00:00:02,000\n<i>caf\351</i> cr\350me {\\an8}br\373l\351e\n' >"$work/latin1.srt"
+printf '1\n00:00:01,000 --> 00:00:02,000\ncaf\351 cr\350me br\373l\351e\n' >"$work/latin1.want"
+run_on "Latin-1 as bytes" /dev/null subtitles "$work/latin1.srt"
+status "Latin-1 as bytes" 0
+same "Latin-1 as bytes" "$work/latin1.want" "$work/out"
 printf '1\n00:00:01,000 --> 00:00:02,000\n\203\n' >"$work/badsjis.srt"
 run_on "invalid Shift-JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/badsjis.srt"
 status "invalid Shift-JIS" 1
-expect "invalid Shift-JIS message" 1 '' "kestrane subtitles: $work/badsjis.srt: not valid SHIFT_JIS text at byte [0-9]+
+expect "invalid Shift-JIS message" 1 '' "kestrane subtitles: $work/badsjis.srt: not valid SHIFT_JIS text at byte 32; nothing written
 " -- subtitles --encoding SHIFT_JIS "$work/badsjis.srt"
 
 # Other tag and brace pairs replace the default ones.
@@ -135,14 +151,118 @@ run_on "--in-place bad UTF-16" /dev/null subtitles --in-place "$work/place/bad.s
 status "--in-place bad UTF-16" 1
 same "--in-place bad UTF-16 leaves the file" "$work/bad.orig" "$work/place/bad.srt"
 
+# UTF-16 and UTF-32 without a mark are told by their zero bytes, cleaned and
+# written back without one.
+for name in UTF-16LE UTF-16BE UTF-32LE UTF-32BE; do
+  iconv -f UTF-8 -t "$name" "$work/wide.utf8" >"$work/bare.srt"
+  iconv -f UTF-8 -t "$name" "$work/wide.want8" >"$work/bare.want"
+  run_on "$name without a mark" /dev/null subtitles "$work/bare.srt"
+  status "$name without a mark" 0
+  same "$name without a mark" "$work/bare.want" "$work/out"
+done
+
+# Refused, in one line that names the file and why, with nothing written:
+# what is no SubRip, WebVTT or ASS/SSA file, and bytes that no encoding
+# rule makes safe.
+refusals="sami|<SAMI>\n<BODY>\n<!-- a comment -->\n<SYNC Start=1000><P><i>Hi</i>\n</BODY>\n</SAMI>\n|not a SubRip, WebVTT or ASS/SSA file \\(a SAMI file\\); nothing written; --format names its format
+microdvd|{25}{50}<i>Hi</i>\n{60}{90}there\n|not a SubRip, WebVTT or ASS/SSA file \\(a MicroDVD file\\).*
+ttml|<?xml version=\"1.0\"?>\n<tt><p begin=\"1s\">Hi</p></tt>\n|not a SubRip, WebVTT or ASS/SSA file \\(an XML file, such as TTML or DFXP\\).*
+plain|Just some text\nwith <i>tags</i>\n|not a SubRip, WebVTT or ASS/SSA file \\(line 1 is no SubRip cue number or timing, WEBVTT header or \\[Script Info\\]\\).*
+no events|[Script Info]\nTitle: x\n\n[V4+ Styles]\nStyle: Default\n|not a SubRip, WebVTT or ASS/SSA file \\(an \\[Script Info\\] section without an \\[Events\\] section with a Format: line naming Text\\).*
+binary|1\n00:00:01,000 --> 00:00:02,000\n\0\001\002<i>x</i>\n|binary data \\(a zero byte at byte 32\\); nothing written
+iso-2022-jp|1\n00:00:01,000 --> 00:00:02,000\n\033\$B%\\%?%s\033(B {x}\n|7-bit ISO-2022 text \\(an escape at byte 32\\), whose characters any byte may be part of: name its --encoding; nothing written
+bad UTF-8 after a mark|\357\273\2771\n00:00:01,000 --> 00:00:02,000\n\377<i>x</i>\n|not valid UTF-8 text at byte 35; nothing written"
+printf '%s\n' "$refusals" | while IFS='|' read -r what content message; do
+  printf '%b' "$content" >"$work/refused.srt"
+  cp "$work/refused.srt" "$work/refused.orig"
+  expect "refused: $what" 1 '' "kestrane subtitles: $work/refused.srt: $message
+" -- subtitles "$work/refused.srt"
+  run "refused: $what, --in-place" subtitles --in-place "$work/refused.srt"
+  status "refused: $what, --in-place" 1
+  same "refused: $what, --in-place leaves the file" "$work/refused.orig" "$work/refused.srt"
+  check
+  [ "$(find "$work" -maxdepth 1 -name '.refused.srt.*' | wc -l)" -eq 0 ] || fail "refused: $what: a new file left behind"
+done
+# --format overrides the detection: the SAMI file cleaned as SubRip text.
+printf '<SAMI>\n1\n00:00:01,000 --> 00:00:02,000\n<i>Hi</i>\n' >"$work/forced.smi"
+printf '<SAMI>\n1\n00:00:01,000 --> 00:00:02,000\nHi\n' >"$work/forced.want"
+run "--format over the detection" subtitles --format srt "$work/forced.smi"
+status "--format over the detection" 0
+same "--format over the detection" "$work/forced.want" "$work/out"
+# A timing line first, without its cue number, is still SubRip; so is a file
+# with blank lines before it.
+printf '\n\n00:00:01,000 --> 00:00:02,000\n<b>x</b>\n' >"$work/noindex.srt"
+printf '\n\n00:00:01,000 --> 00:00:02,000\nx\n' >"$work/noindex.want"
+run "SubRip without cue numbers" subtitles "$work/noindex.srt"
+status "SubRip without cue numbers" 0
+same "SubRip without cue numbers" "$work/noindex.want" "$work/out"
+
+# The cleaning rules, on fixtures with a case of each kind: WebVTT loses every
+# tag of its cue texts (classes, voices, ruby, languages, timestamps, stray
+# closers) and keeps entities; SubRip tags go in any case, stray closing
+# tags of known ones too, several unclosed tags of a kind all go, a group
+# that ends a cue goes, emptied lines go and a cue that cleaning would give
+# a "-->" is left as it is.
+for pair in tags.vtt:tags.expected.vtt case.srt:case.expected.srt; do
+  in=${pair%%:*} want=${pair#*:}
+  run "rules: $in" subtitles "$data/$in"
+  same "rules: $in" "$data/$want" "$work/out"
+done
+run "rules: the WebVTT cue texts hold no '<'" subtitles "$data/tags.vtt"
+check
+if awk '/-->/ { cue = 1; next } /^$/ { cue = 0 } cue && /</ { bad = 1; print } END { exit !bad }' "$work/out" >"$work/bad"; then
+  fail "rules: '<' left in WebVTT cue text: $(cat "$work/bad")"
+fi
+# The bar: <c.x>, <v Name> and a timestamp tag leave no '<'.
+printf 'WEBVTT\n\n00:01.000 --> 00:02.000\n<c.x>a</c> <v Name>b</v> <00:01.500>c\n' >"$work/bar.vtt"
+printf 'WEBVTT\n\n00:01.000 --> 00:02.000\na b c\n' >"$work/bar.want"
+run "WebVTT bar" subtitles "$work/bar.vtt"
+status "WebVTT bar" 0
+same "WebVTT bar" "$work/bar.want" "$work/out"
+
+# Line ends of old Mac files (CR alone) and doubled CRs: the cues are found
+# and cleaned, every CR stays where it was.
+tr '\n' '\r' <"$data/case.srt" >"$work/cr.srt"
+tr '\n' '\r' <"$data/case.expected.srt" >"$work/cr.want"
+run "CR line ends" subtitles "$work/cr.srt"
+same "CR line ends" "$work/cr.want" "$work/out"
+sed 's/$/\r\r/' "$data/cues.srt" >"$work/crcrlf.srt"
+sed 's/$/\r\r/' "$data/cues.expected.srt" >"$work/crcrlf.want"
+run "CR CR LF line ends" subtitles "$work/crcrlf.srt"
+status "CR CR LF line ends" 0
+same "CR CR LF line ends" "$work/crcrlf.want" "$work/out"
+
+# The library's reports while a cue is cleaned are said once each, as
+# FILE:LINE: cue N: MESSAGE with the line of the cue's first text line.
+expect "reports name file, line and cue" 0 '.*' "$data/case.srt:11: cue 3: subtitle is illegal can not find </i>
+$data/case.srt:30: cue 7: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
+" -- subtitles "$data/case.srt"
+printf 'WEBVTT\n\nNOTE x\n\n00:01.000 --> 00:02.000\nok\n\nid\n00:03.000 --> 00:04.000\n<i>a <i>b <i>c\n' >"$work/rep.vtt"
+printf '[Script Info]\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,fine\nDialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,<u>open\n' >"$work/rep.ass"
+expect "reports: WebVTT, with --tag" 0 '.*' "$work/rep.vtt:10: cue 2: subtitle is illegal can not find </i>
+" -- subtitles --tag i "$work/rep.vtt"
+expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: subtitle is illegal can not find </u>
+" -- subtitles "$work/rep.ass"
+
+# One huge cue is left as it is, with a warning, in a run of seconds: the
+# library's time on one cue grows with the square of its length. The
+# cues around it are cleaned.
+{
+  printf '1\n00:00:01,000 --> 00:00:02,000\n'
+  awk 'BEGIN { s = "<b>x</b>"; while (length(s) < 4194304) s = s s; printf "%s\n", s }'
+  printf '\n2\n00:00:03,000 --> 00:00:04,000\n<i>small</i>\n'
+} >"$work/huge.srt"
+expect "4 MiB cue" 0 '.*' "$work/huge.srt:3: cue 1: the cue text of 4194304 bytes is above the limit of 65536 bytes: left as it is
+" -- subtitles "$work/huge.srt"
+sed 's|<i>small</i>|small|' "$work/huge.srt" >"$work/huge.want"
+same "4 MiB cue" "$work/huge.want" "$work/out"
+
 # An unreadable file is one line on stderr; the others are still processed.
 run_on "missing file" /dev/null subtitles "$work/missing.srt" "$data/cues.srt"
 status "missing file" 1
 same "missing file, the other one" "$data/cues.expected.srt" "$work/out"
 expect "missing file message" 1 '.*' "kestrane subtitles: cannot read $work/missing.srt: No such file or directory
 " -- subtitles "$work/missing.srt" "$data/cues.srt"
-expect "directory" 1 '' "kestrane subtitles: cannot read $work: Is a directory
-" -- subtitles "$work"
 
 # Several files go to standard output one after the other; an empty input
 # gives an empty output.
@@ -153,6 +273,88 @@ same "two files" "$work/both.want" "$work/out"
 run_on "empty input" /dev/null subtitles
 status "empty input" 0
 same "empty input" /dev/null "$work/out"
+
+# --check prints the files that would change and exits 1 if any would;
+# --diff prints a unified diff; neither writes anything.
+cp "$data/cues.srt" "$work/dirty.srt"
+cp "$data/cues.expected.srt" "$work/clean.srt"
+expect "--check, clean" 0 '' '' -- subtitles --check "$work/clean.srt"
+expect "--check, dirty" 1 "$work/dirty.srt
+" '' -- subtitles --check "$work/clean.srt" "$work/dirty.srt"
+same "--check writes nothing" "$data/cues.srt" "$work/dirty.srt"
+expect "--diff, clean" 0 '' '' -- subtitles --diff "$work/clean.srt"
+printf '1\n00:00:01,000 --> 00:00:02,000\n<i>a</i>\n\n2\n00:00:02,000 --> 00:00:03,000\nb\n\n3\n00:00:03,000 --> 00:00:04,000\n<b>c</b>\nd{\\i0}' >"$work/small.srt"
+# The diff is diff -u's of the file and its cleaned copy, but for the times
+# in its header, and says where a file ends without a line end.
+cp "$work/small.srt" "$work/small.orig"
+for f in "$work/small.srt" "$data/tags.vtt" "$data/case.srt" "$data/sample.ass"; do
+  run "--diff of $f" subtitles --diff "$f"
+  check
+  [ "$rc" -eq 1 ] || fail "--diff of $f: exit code $rc"
+  "$KESTRANE" subtitles "$f" 2>/dev/null >"$work/cleaned"
+  diff -u "$f" "$work/cleaned" | sed -e "1s|.*|--- $f|" -e "2s|.*|+++ $f|" >"$work/diff.want"
+  same "--diff of $f" "$work/diff.want" "$work/out"
+done
+same "--diff writes nothing" "$work/small.orig" "$work/small.srt"
+# The diff applies: patch turns the file into what --in-place makes of it.
+if command -v patch >/dev/null 2>&1; then
+  cp "$work/small.srt" "$work/patched.srt"
+  "$KESTRANE" subtitles --diff "$work/patched.srt" | sed "s|$work/patched.srt|patched.srt|" >"$work/small.diff"
+  (cd "$work" && patch -s -p0 <small.diff)
+  run "--diff applies" subtitles "$work/small.srt"
+  same "--diff applies" "$work/out" "$work/patched.srt"
+fi
+
+# --in-place leaves a file whose bytes would not change alone (same inode and
+# time), keeps a rewritten file's mode, and warns that another hard link to it
+# keeps the old bytes.
+mkdir "$work/keep"
+cp "$data/cues.expected.srt" "$work/keep/clean.srt"
+touch -d '2001-02-03 04:05:06' "$work/keep/clean.srt"
+before=$(stat -c '%i %Y' "$work/keep/clean.srt")
+run "--in-place, unchanged" subtitles --in-place "$work/keep/clean.srt"
+status "--in-place, unchanged" 0
+check
+[ "$(stat -c '%i %Y' "$work/keep/clean.srt")" = "$before" ] || fail "--in-place touched an unchanged file"
+cp "$data/cues.srt" "$work/keep/linked.srt"
+chmod 604 "$work/keep/linked.srt"
+ln "$work/keep/linked.srt" "$work/keep/other.srt"
+expect "--in-place, hard link" 0 '' "kestrane subtitles: $work/keep/linked.srt has 1 hard links; the others keep the old bytes
+" -- subtitles --in-place "$work/keep/linked.srt"
+same "--in-place, hard link: the file" "$data/cues.expected.srt" "$work/keep/linked.srt"
+same "--in-place, hard link: the other link" "$data/cues.srt" "$work/keep/other.srt"
+check
+[ "$(stat -c %a "$work/keep/linked.srt")" = 604 ] || fail "--in-place: mode $(stat -c %a "$work/keep/linked.srt")"
+
+# A folder is walked for .srt, .vtt, .ass and .ssa files, in name order;
+# symbolic links, hidden names and other files are passed over.
+mkdir -p "$work/lib/b/deep" "$work/lib/a" "$work/lib/.hidden" "$work/elsewhere"
+cp "$data/cues.srt" "$work/lib/a/one.srt"
+cp "$data/sample.vtt" "$work/lib/b/deep/two.VTT"
+cp "$data/sample.ass" "$work/lib/b/three.ssa"
+cp "$data/cues.expected.srt" "$work/lib/b/clean.srt"
+cp "$data/cues.srt" "$work/lib/notes.txt"
+cp "$data/cues.srt" "$work/lib/.hidden/four.srt"
+cp "$data/cues.srt" "$work/elsewhere/five.srt"
+ln -s ../elsewhere "$work/lib/link"
+ln -s ../elsewhere/five.srt "$work/lib/five.srt"
+expect "folder, --check" 1 "$work/lib/a/one.srt
+$work/lib/b/deep/two.VTT
+$work/lib/b/three.ssa
+" '' -- subtitles --check "$work/lib"
+expect "folder, --in-place --stats" 0 '' "kestrane subtitles: 4 files: 3 changed, 1 unchanged, 0 refused; 10 cues changed
+" -- subtitles --in-place --stats "$work/lib/"
+same "folder, --in-place: one.srt" "$data/cues.expected.srt" "$work/lib/a/one.srt"
+same "folder, --in-place: two.VTT" "$data/sample.expected.vtt" "$work/lib/b/deep/two.VTT"
+same "folder, --in-place: link not followed" "$data/cues.srt" "$work/elsewhere/five.srt"
+same "folder, --in-place: hidden left" "$data/cues.srt" "$work/lib/.hidden/four.srt"
+same "folder, --in-place: other files left" "$data/cues.srt" "$work/lib/notes.txt"
+expect "folder, --check when clean" 0 '' "kestrane subtitles: 4 files: 0 would change, 4 unchanged, 0 refused; 0 cues would change
+" -- subtitles --check --stats "$work/lib"
+cp "$work/sjis.srt" "$work/lib/b/sjis.srt"
+expect "folder with a refused file" 1 '' "kestrane subtitles: $work/lib/b/sjis.srt: not UTF-8 .*
+kestrane subtitles: 5 files: 0 changed, 4 unchanged, 1 refused; 0 cues changed
+" -- subtitles --in-place --stats "$work/lib"
 
 # Usage.
 expect "help" 0 'Usage: kestrane subtitles .*' '' -- subtitles --help
@@ -165,6 +367,14 @@ expect "-o and --in-place" 2 '' 'kestrane subtitles: -o and --in-place exclude e
 expect "--in-place on stdin" 2 '' 'kestrane subtitles: --in-place needs FILE names.*' -- subtitles --in-place
 expect "--brace needs two" 2 '' 'kestrane subtitles: --brace needs OPEN and CLOSE.*' -- subtitles --brace '{'
 expect "--tag needs a name" 2 '' 'kestrane subtitles: --tag needs a tag NAME.*' -- subtitles --tag
+for pair in "--check --in-place" "--diff -o x" "--check --diff" "--in-place --diff"; do
+  # shellcheck disable=SC2086 # two options
+  set -- $pair
+  expect "$1 with $2" 2 '' "kestrane subtitles: $1 and $2 exclude each other.*" -- subtitles "$@" "$work/clean.srt"
+done
+expect "-o with a folder" 2 '' "kestrane subtitles: -o takes a single input file, not the folder $work/lib.*" -- \
+  subtitles -o x "$work/lib"
+expect "--stats takes no value" 2 '' "kestrane subtitles: --stats takes no value.*" -- subtitles --stats=1 a.srt
 
 # The options in their other spellings: joined with '=', a short option with
 # its value attached, and '--' before a file name that starts with '-'.

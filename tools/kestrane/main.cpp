@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "svr_common.h"
@@ -59,12 +60,8 @@ void PrintVersion()
                 libraryFile.c_str());
 }
 
-} // namespace
-} // namespace kestrane
-
-int main(int argc, char **argv)
+int RunTool(int argc, char **argv)
 {
-    using namespace kestrane;
     if (argc < 2) {
         PrintUsage(stderr);
         return kExitUsage;
@@ -96,4 +93,20 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "kestrane: unknown command '%s'\n", argv[1]);
     std::fprintf(stderr, "Run 'kestrane --help' for the list of commands.\n");
     return kExitUsage;
+}
+
+} // namespace
+} // namespace kestrane
+
+int main(int argc, char **argv)
+{
+    // A failed allocation anywhere ends the run with a message; the files
+    // being written are removed on the way out, so none is left half made.
+    try {
+        return kestrane::RunTool(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fflush(stdout);
+        std::fputs("kestrane: out of memory\n", stderr);
+        return kestrane::kExitFailure;
+    }
 }

@@ -3,109 +3,63 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "subtitle_packets.h"
+
 namespace kestrane {
 namespace {
 
-// Matroska stores an ASS/SSA event as "ReadOrder,Layer,Style,Name,MarginL,
-// MarginR,MarginV,Effect,Text"; older muxers as a whole "Dialogue: ..." line
-// with the standard fields. Its line breaks are written \N (hard) and \n
-// (soft), its hard space \h.
-std::string AssEventText(const std::string &event)
+// ASS/SSA writes a hard line break \N, a soft one \n and a hard space \h.
+std::string AssShownText(const std::string &text)
 {
-    constexpr size_t kPacketFieldsBeforeText = 8;
-    const bool wholeLine = event.compare(0, 9, "Dialogue:") == 0;
-    const std::optional<TextSpan> span =
-        AssDialogueText(event, wholeLine ? kAssFieldsBeforeText : kPacketFieldsBeforeText);
-    if (!span) {
-        return std::string();
-    }
-    std::string text;
-    const size_t end = span->offset + span->length;
-    for (size_t i = span->offset; i < end; ++i) {
-        if (event[i] == '\\' && i + 1 < end) {
-            const char next = event[i + 1];
-            if (next == 'N') {
-                text += '\n';
-                ++i;
-                continue;
-            }
-            if (next == 'n' || next == 'h') {
-                text += ' ';
-                ++i;
-                continue;
-            }
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && std::strchr("Nnh", text[i + 1]) != nullptr) {
+            shown += text[i + 1] == 'N' ? '\n' : ' ';
+            ++i;
+            continue;
         }
-        text += event[i];
+        shown += text[i];
     }
-    return text;
+    return shown;
 }
 
 } // namespace
 
 bool IsTextSubtitle(AVCodecID codec)
 {
-    switch (codec) {
-    case AV_CODEC_ID_SUBRIP:
-    case AV_CODEC_ID_SRT:
-    case AV_CODEC_ID_TEXT:
-    case AV_CODEC_ID_WEBVTT:
-    case AV_CODEC_ID_ASS:
-    case AV_CODEC_ID_SSA:
-    case AV_CODEC_ID_MOV_TEXT:
-        return true;
-    default:
-        return false;
-    }
+    return TextSubtitleFormat(codec).has_value();
 }
 
-std::string PacketCueText(AVCodecID codec, const uint8_t *pu8Data, uint32_t u32Size)
+PacketCue PacketCueText(AVCodecID codec, const uint8_t *pu8Data, uint32_t u32Size)
 {
-    std::string text;
-    if (codec == AV_CODEC_ID_MOV_TEXT) {
-        // A 2-byte big-endian length, the text, then style boxes (ignored).
-        if (u32Size < 2) {
-            return text;
-        }
-        const uint32_t u32Len = std::min<uint32_t>((uint32_t{pu8Data[0]} << 8) | pu8Data[1], u32Size - 2);
-        text.assign(reinterpret_cast<const char *>(pu8Data) + 2, u32Len);
-    } else {
-        text.assign(reinterpret_cast<const char *>(pu8Data), u32Size);
+    PacketCue cue;
+    if (const std::optional<PacketText> span = FindPacketText(codec, pu8Data, u32Size)) {
+        cue.format = span->format;
+        cue.text.assign(reinterpret_cast<const char *>(pu8Data) + span->offset, span->length);
     }
-    // Cue texts are C strings to the players that show them: a NUL ends one.
-    const size_t nul = text.find('\0');
-    if (nul != std::string::npos) {
-        text.resize(nul);
-    }
-    if (codec == AV_CODEC_ID_ASS || codec == AV_CODEC_ID_SSA) {
-        text = AssEventText(text);
-    }
-    return text;
+    return cue;
 }
 
-std::string ShownCue(std::string text, const MarkupRules &rules)
+std::string ShownCue(PacketCue cue, const MarkupRules &rules)
 {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    const std::string cleaned = CleanCueText(std::move(text), rules);
+    std::string cleaned = CleanStoredCue(cue.text, cue.format, rules, LibraryReports::kPassOn).text;
+    if (cue.format == SubtitleFormat::kAss) {
+        cleaned = AssShownText(cleaned);
+    }
     std::string shown;
-    size_t start = 0;
-    while (start <= cleaned.size()) {
-        size_t end = cleaned.find('\n', start);
-        if (end == std::string::npos) {
-            end = cleaned.size();
-        }
-        std::string line = cleaned.substr(start, end - start);
-        if (line.find_first_not_of(" \t") != std::string::npos) {
+    for (const Line &line : SplitLines(cleaned)) {
+        if (!IsBlankLine(cleaned, line)) {
             if (!shown.empty()) {
                 shown += " / ";
             }
-            shown += line;
+            shown.append(cleaned, line.begin, line.end - line.begin);
         }
-        start = end + 1;
     }
     // A file's bytes do not get to drive the terminal.
     for (char &c : shown) {

@@ -18,12 +18,18 @@ namespace kestrane {
 // SubRip, WebVTT, ASS/SSA and MP4 timed text.
 bool IsTextSubtitle(AVCodecID codec);
 
-// The cue text of one packet, its lines separated by LF.
-std::string PacketCueText(AVCodecID codec, const uint8_t *pu8Data, uint32_t u32Size);
+// The cue text of one packet as it is stored (for ASS/SSA its Text field),
+// and the format whose rules clean it.
+struct PacketCue {
+    SubtitleFormat format = SubtitleFormat::kSubRip;
+    std::string text;
+};
+PacketCue PacketCueText(AVCodecID codec, const uint8_t *pu8Data, uint32_t u32Size);
 
-// The cleaned lines of a cue joined by " / "; lines that cleaning left empty
-// are dropped, and control characters are shown as '?'.
-std::string ShownCue(std::string text, const MarkupRules &rules);
+// The cue cleaned as `kestrane subtitles` cleans it, then its lines (ASS/SSA
+// breaks \N and \n, hard spaces \h as spaces) joined by " / "; lines left
+// empty are dropped, and control characters are shown as '?'.
+std::string ShownCue(PacketCue cue, const MarkupRules &rules);
 
 // "hh:mm:ss.mmm"; hours grow past two digits when they must.
 std::string ClockText(int64_t ms);

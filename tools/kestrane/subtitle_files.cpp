@@ -3,66 +3,46 @@
 #include "subtitle_files.h"
 
 #include <iconv.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "svr_common.h"
-
 namespace kestrane {
 namespace {
-
-// One line of a file: its bytes [begin, end) and the line end that followed
-// them: "\n", "\r\n", or nothing for a last line without one.
-struct Line {
-    size_t begin;
-    size_t end;
-    const char *ending;
-};
-
-std::vector<Line> SplitLines(const std::string &text)
-{
-    std::vector<Line> lines;
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t lf = text.find('\n', begin);
-        if (lf == std::string::npos) {
-            lines.push_back({begin, text.size(), ""});
-            break;
-        }
-        bool crlf = lf > begin && text[lf - 1] == '\r';
-        lines.push_back({begin, crlf ? lf - 1 : lf, crlf ? "\r\n" : "\n"});
-        begin = lf + 1;
-    }
-    return lines;
-}
 
 std::string ContentOf(const std::string &text, const Line &line)
 {
     return text.substr(line.begin, line.end - line.begin);
 }
 
-void AppendLine(std::string *pOut, const std::string &text, const Line &line)
-{
-    pOut->append(text, line.begin, line.end - line.begin);
-    pOut->append(line.ending);
-}
-
 std::string Trim(const std::string &s)
 {
-    size_t first = s.find_first_not_of(" \t");
+    const size_t first = s.find_first_not_of(" \t");
     if (first == std::string::npos) {
         return "";
     }
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
+char LowerAscii(char c)
+{
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
 bool EqualsNoCase(const std::string &a, const char *b)
 {
-    return a.size() == std::strlen(b) && strncasecmp(a.c_str(), b, a.size()) == 0;
+    const size_t n = std::strlen(b);
+    if (a.size() != n) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool StartsWith(const std::string &s, const char *prefix)
@@ -70,105 +50,103 @@ bool StartsWith(const std::string &s, const char *prefix)
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-bool IsBlank(const std::string &text, const Line &line)
+bool IsDigit(char c)
 {
-    for (size_t i = line.begin; i < line.end; ++i) {
-        if (text[i] != ' ' && text[i] != '\t') {
-            return false;
-        }
+    return c >= '0' && c <= '9';
+}
+
+// Reads the digits at *pAt; false when there are fewer than min or more than
+// max of them.
+bool Digits(const std::string &s, size_t *pAt, size_t min, size_t max)
+{
+    size_t n = 0;
+    while (*pAt + n < s.size() && IsDigit(s[*pAt + n])) {
+        ++n;
+    }
+    *pAt += n;
+    return n >= min && n <= max;
+}
+
+// H:MM:SS,mmm as SubRip writes it, with '.' for ',' and fewer digits too.
+bool SubRipTime(const std::string &s, size_t *pAt)
+{
+    if (!Digits(s, pAt, 1, 9) || *pAt >= s.size() || s[*pAt] != ':') {
+        return false;
+    }
+    ++*pAt;
+    if (!Digits(s, pAt, 1, 2) || *pAt >= s.size() || s[*pAt] != ':') {
+        return false;
+    }
+    ++*pAt;
+    if (!Digits(s, pAt, 1, 2)) {
+        return false;
+    }
+    if (*pAt < s.size() && (s[*pAt] == ',' || s[*pAt] == '.')) {
+        ++*pAt;
+        return Digits(s, pAt, 1, 3);
     }
     return true;
+}
+
+bool SkipSpaces(const std::string &s, size_t *pAt)
+{
+    while (*pAt < s.size() && (s[*pAt] == ' ' || s[*pAt] == '\t')) {
+        ++*pAt;
+    }
+    return true;
+}
+
+// "00:00:01,000 --> 00:00:02,000", maybe followed by coordinates.
+bool IsSubRipTiming(const std::string &line)
+{
+    size_t at = 0;
+    SkipSpaces(line, &at);
+    if (!SubRipTime(line, &at)) {
+        return false;
+    }
+    SkipSpaces(line, &at);
+    if (line.compare(at, 3, "-->") != 0) {
+        return false;
+    }
+    at += 3;
+    SkipSpaces(line, &at);
+    return SubRipTime(line, &at) && (at == line.size() || line[at] == ' ' || line[at] == '\t');
+}
+
+bool IsSubRipIndex(const std::string &line)
+{
+    const std::string trimmed = Trim(line);
+    return !trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), IsDigit);
 }
 
 // WebVTT blocks that hold no cue, known by their first line.
 bool IsWebVttMetaBlock(const std::string &first)
 {
-    std::string word = first.substr(0, first.find_first_of(" \t"));
+    const std::string word = first.substr(0, first.find_first_of(" \t"));
     return word == "WEBVTT" || word == "NOTE" || word == "STYLE" || word == "REGION";
 }
 
-// Cleans the text lines [first, last) of one cue as a single text and
-// appends them. Lines that the clean-up joins (a tag across a line break)
-// take the line end of the cue's last line, so a missing final line end
-// stays missing; an emptied text leaves no line behind.
-void AppendCleanedCue(std::string *pOut, const std::string &text, const std::vector<Line> &lines, size_t first,
-                      size_t last, const MarkupRules &rules)
+bool IsWebVttHeader(const std::string &text)
 {
-    std::string cue;
-    for (size_t i = first; i < last; ++i) {
-        if (i > first) {
-            cue += '\n';
-        }
-        cue.append(text, lines[i].begin, lines[i].end - lines[i].begin);
-    }
-    std::string cleaned = CleanCueText(cue, rules);
-    if (cleaned.empty()) {
-        return;
-    }
-    size_t index = 0;
-    size_t begin = 0;
-    for (;;) {
-        size_t lf = cleaned.find('\n', begin);
-        pOut->append(cleaned, begin, lf == std::string::npos ? std::string::npos : lf - begin);
-        if (lf == std::string::npos) {
-            pOut->append(lines[last - 1].ending);
-            return;
-        }
-        pOut->append(lines[std::min(first + index, last - 1)].ending);
-        ++index;
-        begin = lf + 1;
-    }
+    return StartsWith(text, "WEBVTT") && (text.size() == 6 || std::strchr(" \t\r\n", text[6]) != nullptr);
 }
 
-// SubRip and WebVTT: blocks separated by blank lines; in a block with a
-// timing line (one holding "-->"), the lines after it are the cue text.
-std::string CleanCueBlocks(const std::string &text, SubtitleFormat format, const MarkupRules &rules)
+bool IsSection(const std::string &trimmed)
 {
-    std::vector<Line> lines = SplitLines(text);
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < lines.size()) {
-        if (IsBlank(text, lines[i])) {
-            AppendLine(&out, text, lines[i]);
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < lines.size() && !IsBlank(text, lines[end])) {
-            ++end;
-        }
-        size_t timing = end;
-        if (format != SubtitleFormat::kWebVtt || !IsWebVttMetaBlock(ContentOf(text, lines[i]))) {
-            for (size_t k = i; k < end; ++k) {
-                if (ContentOf(text, lines[k]).find("-->") != std::string::npos) {
-                    timing = k;
-                    break;
-                }
-            }
-        }
-        size_t verbatimEnd = timing < end ? timing + 1 : end;
-        for (size_t k = i; k < verbatimEnd; ++k) {
-            AppendLine(&out, text, lines[k]);
-        }
-        if (verbatimEnd < end) {
-            AppendCleanedCue(&out, text, lines, verbatimEnd, end, rules);
-        }
-        i = end;
-    }
-    return out;
+    return !trimmed.empty() && trimmed.front() == '[' && trimmed.back() == ']';
 }
 
-// The number of commas before the Text field in an [Events] Format line.
-bool TextFieldCommas(const std::string &fields, size_t *pCommas)
+// The number of fields before Text in an [Events] Format line.
+bool FieldsBeforeText(const std::string &fields, size_t *pCount)
 {
     size_t index = 0;
     size_t begin = 0;
     for (;;) {
-        size_t comma = fields.find(',', begin);
-        std::string field = Trim(fields.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+        const size_t comma = fields.find(',', begin);
+        const std::string field =
+            Trim(fields.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
         if (EqualsNoCase(field, "Text")) {
-            *pCommas = index;
+            *pCount = index;
             return true;
         }
         if (comma == std::string::npos) {
@@ -179,36 +157,259 @@ bool TextFieldCommas(const std::string &fields, size_t *pCommas)
     }
 }
 
-// ASS/SSA: only the Text field of the Dialogue lines of [Events], found by
-// the section's Format line (the standard fields without one).
-std::string CleanDialogueLines(const std::string &text, const MarkupRules &rules)
+// Why a text that is none of the three formats is refused.
+std::string WhyNotSubtitles(const std::string &first, size_t lineNumber)
 {
-    std::string out;
-    out.reserve(text.size());
-    bool inEvents = false;
-    size_t textCommas = kAssFieldsBeforeText;
-    for (const Line &line : SplitLines(text)) {
-        std::string content = ContentOf(text, line);
-        std::string trimmed = Trim(content);
-        if (!trimmed.empty() && trimmed.front() == '[' && trimmed.back() == ']') {
-            inEvents = EqualsNoCase(trimmed, "[Events]");
-            textCommas = kAssFieldsBeforeText;
-        } else if (inEvents && StartsWith(content, "Format:")) {
-            size_t commas = 0;
-            if (TextFieldCommas(content.substr(7), &commas)) {
-                textCommas = commas;
-            }
-        } else if (inEvents && StartsWith(content, "Dialogue:")) {
-            if (const std::optional<TextSpan> span = AssDialogueText(content, textCommas)) {
-                out.append(content, 0, span->offset);
-                out += CleanCueText(content.substr(span->offset, span->length), rules);
-                out += line.ending;
-                continue;
+    std::string lower;
+    for (char c : first.substr(0, 16)) {
+        lower += LowerAscii(c);
+    }
+    if (StartsWith(lower, "<sami")) {
+        return "a SAMI file";
+    }
+    if (StartsWith(lower, "<?xml") || StartsWith(lower, "<tt")) {
+        return "an XML file, such as TTML or DFXP";
+    }
+    // MicroDVD: "{first frame}{last frame}text".
+    size_t at = 1;
+    if (StartsWith(first, "{") && Digits(first, &at, 1, 12) && first.compare(at, 2, "}{") == 0) {
+        return "a MicroDVD file";
+    }
+    return "line " + std::to_string(lineNumber) + " is no SubRip cue number or timing, WEBVTT header or [Script Info]";
+}
+
+// Builds a cleaned file: lines copied as they are and cues cleaned, and the
+// edits between the two.
+class FileCleaner {
+public:
+    FileCleaner(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool guardBytes)
+        : text_(text), lines_(SplitLines(text)), format_(format), rules_(rules), guardBytes_(guardBytes)
+    {
+        out_.text.reserve(text.size());
+    }
+
+    CleanedText Run()
+    {
+        switch (format_) {
+        case SubtitleFormat::kSubRip:
+            SubRip();
+            break;
+        case SubtitleFormat::kWebVtt:
+            WebVtt();
+            break;
+        case SubtitleFormat::kAss:
+            Ass();
+            break;
+        }
+        return std::move(out_);
+    }
+
+private:
+    std::string Content(size_t i) const { return ContentOf(text_, lines_[i]); }
+    bool Blank(size_t i) const { return IsBlankLine(text_, lines_[i]); }
+    bool Timing(size_t i) const { return i < lines_.size() && IsSubRipTiming(Content(i)); }
+
+    // A SubRip cue begins with a cue number and a timing line, or with a
+    // timing line alone.
+    bool SubRipCueStart(size_t i) const { return Timing(i) || (IsSubRipIndex(Content(i)) && Timing(i + 1)); }
+
+    void Verbatim(size_t i)
+    {
+        out_.text.append(text_, lines_[i].begin, lines_[i].end - lines_[i].begin);
+        out_.text += lines_[i].ending;
+        ++newLines_;
+    }
+
+    // Adds a report about cue `cue` whose first text line is `line` (from 0).
+    void Report(size_t line, size_t cue, std::string message)
+    {
+        out_.reports.push_back({line + 1, cue, std::move(message)});
+    }
+
+    // The stored text [begin, end) of cue `cue`, whose first text line is
+    // `line`, cleaned; true when it changed.
+    bool CleanSpan(size_t begin, size_t end, size_t line, size_t cue, std::string *pCleaned)
+    {
+        const std::string stored = text_.substr(begin, end - begin);
+        CueCleaning cleaning = CleanStoredCue(stored, format_, rules_);
+        for (std::string &report : cleaning.reports) {
+            Report(line, cue, std::move(report));
+        }
+        if (cleaning.tooLarge) {
+            Report(line, cue,
+                   "the cue text of " + std::to_string(stored.size()) + " bytes is above the limit of " +
+                       std::to_string(kCueSizeLimit) + " bytes: left as it is");
+        }
+        if (cleaning.text == stored) {
+            *pCleaned = stored;
+            return false;
+        }
+        // Cue text that holds "-->" would be taken for a timing line.
+        if (format_ != SubtitleFormat::kAss && cleaning.text.find("-->") != std::string::npos &&
+            stored.find("-->") == std::string::npos) {
+            Report(line, cue, "cleaning would leave \"-->\" in the cue text, which would end it: left as it is");
+            *pCleaned = stored;
+            return false;
+        }
+        if (guardBytes_ && out_.unsafeOffset == std::string::npos) {
+            const size_t unsafe = FirstUnsafeRemoval(stored, cleaning.text);
+            if (unsafe != std::string::npos) {
+                out_.unsafeOffset = begin + unsafe;
             }
         }
-        AppendLine(&out, text, line);
+        *pCleaned = std::move(cleaning.text);
+        ++out_.cuesChanged;
+        return true;
     }
-    return out;
+
+    // Text lines [first, last) of cue `cue`.
+    void Cue(size_t first, size_t last, size_t cue)
+    {
+        std::string cleaned;
+        const bool changed = CleanSpan(lines_[first].begin, lines_[last - 1].end, first, cue, &cleaned);
+        if (!changed) {
+            for (size_t i = first; i < last; ++i) {
+                Verbatim(i);
+            }
+            return;
+        }
+        const size_t newBegin = newLines_;
+        if (!cleaned.empty()) {
+            cleaned += lines_[last - 1].ending;
+            newLines_ += SplitLines(cleaned).size();
+            out_.text += cleaned;
+        }
+        out_.edits.push_back({first, last, newBegin, newLines_});
+    }
+
+    void SubRip()
+    {
+        size_t cue = 0;
+        size_t i = 0;
+        while (i < lines_.size()) {
+            if (Blank(i)) {
+                Verbatim(i++);
+                continue;
+            }
+            size_t first = i;
+            if (SubRipCueStart(i)) {
+                ++cue;
+                first = Timing(i) ? i + 1 : i + 2;
+                while (i < first) {
+                    Verbatim(i++);
+                }
+            } else if (cue == 0) {
+                // Before the first cue (only with --format): kept as it is.
+                while (i < lines_.size() && !Blank(i) && !SubRipCueStart(i)) {
+                    Verbatim(i++);
+                }
+                continue;
+            }
+            // The text runs to a blank line or the next cue; text after a
+            // blank line that starts no cue still belongs to the last cue.
+            size_t last = first;
+            while (last < lines_.size() && !Blank(last) && !SubRipCueStart(last)) {
+                ++last;
+            }
+            if (last > first) {
+                Cue(first, last, cue);
+            }
+            i = last;
+        }
+    }
+
+    void WebVtt()
+    {
+        size_t cue = 0;
+        size_t i = 0;
+        while (i < lines_.size()) {
+            if (Blank(i)) {
+                Verbatim(i++);
+                continue;
+            }
+            size_t end = i;
+            while (end < lines_.size() && !Blank(end)) {
+                ++end;
+            }
+            // The timing line is the block's first line, or its second after
+            // a cue identifier.
+            size_t timing = end;
+            if (!IsWebVttMetaBlock(Content(i))) {
+                for (size_t k = i; k < end && k < i + 2; ++k) {
+                    if (Content(k).find("-->") != std::string::npos) {
+                        timing = k;
+                        break;
+                    }
+                }
+            }
+            const size_t textBegin = timing < end ? timing + 1 : end;
+            while (i < textBegin) {
+                Verbatim(i++);
+            }
+            if (textBegin < end) {
+                Cue(textBegin, end, ++cue);
+            }
+            i = end;
+        }
+    }
+
+    // ASS/SSA: only the Text field of the Dialogue lines of [Events], found
+    // by the section's Format line (the standard fields without one).
+    void Ass()
+    {
+        bool inEvents = false;
+        size_t fields = kAssFieldsBeforeText;
+        size_t cue = 0;
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            const std::string content = Content(i);
+            const std::string trimmed = Trim(content);
+            std::optional<TextSpan> span;
+            if (IsSection(trimmed)) {
+                inEvents = EqualsNoCase(trimmed, "[Events]");
+                fields = kAssFieldsBeforeText;
+            } else if (inEvents && StartsWith(content, "Format:")) {
+                size_t count = 0;
+                if (FieldsBeforeText(content.substr(7), &count)) {
+                    fields = count;
+                }
+            } else if (inEvents && StartsWith(content, "Dialogue:")) {
+                span = AssDialogueText(content, fields);
+            }
+            std::string cleaned;
+            if (!span || !CleanSpan(lines_[i].begin + span->offset, lines_[i].end, i, ++cue, &cleaned)) {
+                Verbatim(i);
+                continue;
+            }
+            out_.text.append(content, 0, span->offset);
+            out_.text += cleaned;
+            out_.text += lines_[i].ending;
+            out_.edits.push_back({i, i + 1, newLines_, newLines_ + 1});
+            ++newLines_;
+        }
+    }
+
+    const std::string &text_;
+    const std::vector<Line> lines_;
+    const SubtitleFormat format_;
+    const MarkupRules &rules_;
+    const bool guardBytes_;
+    CleanedText out_;
+    size_t newLines_ = 0;
+};
+
+// A place in TEXT where no multibyte character can be cut (see
+// FirstUnsafeRemoval).
+bool IsBoundary(const std::string &text, size_t at)
+{
+    if (at == 0 || at >= text.size()) {
+        return true;
+    }
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char before = byte(at - 1);
+    if (before < 0x80 && !(IsDigit(static_cast<char>(before)) && at >= 2 && byte(at - 2) >= 0x80)) {
+        return true;
+    }
+    return byte(at) < 0x40 && !IsDigit(text[at]);
 }
 
 bool Convert(const std::string &in, const std::string &from, const std::string &to, size_t offsetBase,
@@ -227,7 +428,7 @@ bool Convert(const std::string &in, const std::string &from, const std::string &
     for (;;) {
         char *pOutPos = buffer;
         size_t outLeft = sizeof(buffer);
-        size_t rc =
+        const size_t rc =
             flushing ? iconv(cd, nullptr, nullptr, &pOutPos, &outLeft) : iconv(cd, &pIn, &inLeft, &pOutPos, &outLeft);
         pOut->append(buffer, static_cast<size_t>(pOutPos - buffer));
         if (rc == static_cast<size_t>(-1)) {
@@ -248,6 +449,227 @@ bool Convert(const std::string &in, const std::string &from, const std::string &
     return true;
 }
 
+// The offset of the first byte that is no part of valid UTF-8 (no overlong
+// forms, surrogates or values above U+10FFFF); npos when all are.
+size_t FirstNonUtf8(const std::string &s)
+{
+    const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = byte(i);
+        size_t n = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        for (size_t k = 1; k <= n; ++k) {
+            const bool inRange =
+                i + k < s.size() && byte(i + k) >= (k == 1 ? low : 0x80) && byte(i + k) <= (k == 1 ? high : 0xBF);
+            if (!inRange) {
+                return i;
+            }
+        }
+        i += n + 1;
+    }
+    return std::string::npos;
+}
+
+// UTF-16 or UTF-32 without a byte order mark, told by where the zero bytes
+// of its ASCII characters (digits, timings, line ends) stand; "" for none.
+std::string WideCharsetByZeros(const std::string &bytes)
+{
+    size_t zeros[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\0') {
+            ++zeros[i % 4];
+        }
+    }
+    const size_t units32 = bytes.size() / 4;
+    if (units32 > 0 && bytes.size() % 4 == 0) {
+        // The top byte of a UTF-32 unit is always zero, and so is the next
+        // one below it but in the rare characters past U+FFFF.
+        if (zeros[3] == units32 && zeros[2] * 2 > units32 && zeros[0] * 4 < units32) {
+            return "UTF-32LE";
+        }
+        if (zeros[0] == units32 && zeros[1] * 2 > units32 && zeros[3] * 4 < units32) {
+            return "UTF-32BE";
+        }
+    }
+    const size_t units16 = bytes.size() / 2;
+    const size_t even = zeros[0] + zeros[2];
+    const size_t odd = zeros[1] + zeros[3];
+    if (units16 > 0 && odd * 4 > units16 && even * 8 < odd) {
+        return "UTF-16LE";
+    }
+    if (units16 > 0 && even * 4 > units16 && odd * 8 < even) {
+        return "UTF-16BE";
+    }
+    return "";
+}
+
+// A unified diff of two texts whose differences lie within given edits,
+// as diff -u shows it: the lines that an edit leaves alike are context, and
+// each group of changed lines is its old lines, then its new ones.
+class DiffPrinter {
+public:
+    DiffPrinter(FILE *out, const std::string &oldText, const std::string &newText)
+        : out_(out), old_(oldText), new_(newText), oldLines_(SplitLines(oldText)), newLines_(SplitLines(newText))
+    {
+    }
+
+    void Print(const std::string &oldName, const std::string &newName, const std::vector<LineEdit> &edits)
+    {
+        std::vector<LineEdit> trimmed;
+        for (LineEdit edit : edits) {
+            while (edit.oldBegin < edit.oldEnd && edit.newBegin < edit.newEnd && Alike(edit.oldBegin, edit.newBegin)) {
+                ++edit.oldBegin;
+                ++edit.newBegin;
+            }
+            while (edit.oldBegin < edit.oldEnd && edit.newBegin < edit.newEnd &&
+                   Alike(edit.oldEnd - 1, edit.newEnd - 1)) {
+                --edit.oldEnd;
+                --edit.newEnd;
+            }
+            if (edit.oldBegin < edit.oldEnd || edit.newBegin < edit.newEnd) {
+                trimmed.push_back(edit);
+            }
+        }
+        if (trimmed.empty()) {
+            return;
+        }
+        std::fprintf(out_, "--- %s\n+++ %s\n", oldName.c_str(), newName.c_str());
+        for (size_t e = 0; e < trimmed.size();) {
+            // One hunk holds the edits whose contexts touch.
+            size_t last = e;
+            while (last + 1 < trimmed.size() && trimmed[last + 1].oldBegin - trimmed[last].oldEnd <= 2 * kContext) {
+                ++last;
+            }
+            Hunk(trimmed, e, last);
+            e = last + 1;
+        }
+    }
+
+private:
+    static constexpr size_t kContext = 3;
+
+    bool Alike(size_t oldIndex, size_t newIndex) const
+    {
+        const Line &a = oldLines_[oldIndex];
+        const Line &b = newLines_[newIndex];
+        return a.end - a.begin == b.end - b.begin && (*a.ending == '\0') == (*b.ending == '\0') &&
+               old_.compare(a.begin, a.end - a.begin, new_, b.begin, b.end - b.begin) == 0;
+    }
+
+    void PrintLine(char mark, const std::string &text, const Line &line)
+    {
+        std::fprintf(out_, "%c%.*s\n", mark, static_cast<int>(line.end - line.begin), text.data() + line.begin);
+        if (*line.ending == '\0') {
+            std::fputs("\\ No newline at end of file\n", out_);
+        }
+    }
+
+    // A line alike in both: first the changes before it.
+    void Context(size_t oldIndex)
+    {
+        Flush();
+        PrintLine(' ', old_, oldLines_[oldIndex]);
+    }
+
+    void Flush()
+    {
+        for (size_t i : removed_) {
+            PrintLine('-', old_, oldLines_[i]);
+        }
+        for (size_t i : added_) {
+            PrintLine('+', new_, newLines_[i]);
+        }
+        removed_.clear();
+        added_.clear();
+    }
+
+    // The lines of one edit: those of a longest run of alike lines in both
+    // are context, the others changes. Cues have few lines; a block too large
+    // for the table is all changes.
+    void Edit(const LineEdit &edit)
+    {
+        const size_t n = edit.oldEnd - edit.oldBegin;
+        const size_t m = edit.newEnd - edit.newBegin;
+        std::vector<uint32_t> longest;
+        if (n * m <= 1 << 20) {
+            longest.assign((n + 1) * (m + 1), 0);
+            for (size_t i = n; i-- > 0;) {
+                for (size_t j = m; j-- > 0;) {
+                    uint32_t &cell = longest[i * (m + 1) + j];
+                    cell = Alike(edit.oldBegin + i, edit.newBegin + j)
+                               ? longest[(i + 1) * (m + 1) + j + 1] + 1
+                               : std::max(longest[(i + 1) * (m + 1) + j], longest[i * (m + 1) + j + 1]);
+                }
+            }
+        }
+        size_t i = 0;
+        size_t j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && !longest.empty() && Alike(edit.oldBegin + i, edit.newBegin + j) &&
+                longest[i * (m + 1) + j] == longest[(i + 1) * (m + 1) + j + 1] + 1) {
+                Context(edit.oldBegin + i);
+                ++i;
+                ++j;
+            } else if (i < n &&
+                       (j == m || longest.empty() || longest[(i + 1) * (m + 1) + j] >= longest[i * (m + 1) + j + 1])) {
+                removed_.push_back(edit.oldBegin + i++);
+            } else {
+                added_.push_back(edit.newBegin + j++);
+            }
+        }
+    }
+
+    void Hunk(const std::vector<LineEdit> &edits, size_t first, size_t last)
+    {
+        const size_t oldBegin = edits[first].oldBegin - std::min(kContext, edits[first].oldBegin);
+        const size_t newBegin = edits[first].newBegin - (edits[first].oldBegin - oldBegin);
+        const size_t oldEnd = std::min(oldLines_.size(), edits[last].oldEnd + kContext);
+        const size_t newEnd = edits[last].newEnd + (oldEnd - edits[last].oldEnd);
+        // A range of no lines is named by the line before it.
+        const auto start = [](size_t begin, size_t end) { return end > begin ? begin + 1 : begin; };
+        std::fprintf(out_, "@@ -%zu,%zu +%zu,%zu @@\n", start(oldBegin, oldEnd), oldEnd - oldBegin,
+                     start(newBegin, newEnd), newEnd - newBegin);
+        size_t at = oldBegin;
+        for (size_t k = first; k <= last; ++k) {
+            for (; at < edits[k].oldBegin; ++at) {
+                Context(at);
+            }
+            Edit(edits[k]);
+            at = edits[k].oldEnd;
+        }
+        for (; at < oldEnd; ++at) {
+            Context(at);
+        }
+        Flush();
+    }
+
+    FILE *out_;
+    const std::string &old_;
+    const std::string &new_;
+    const std::vector<Line> oldLines_;
+    const std::vector<Line> newLines_;
+    std::vector<size_t> removed_;
+    std::vector<size_t> added_;
+};
+
 } // namespace
 
 bool ParseSubtitleFormat(const std::string &name, SubtitleFormat *pFormat)
@@ -264,78 +686,62 @@ bool ParseSubtitleFormat(const std::string &name, SubtitleFormat *pFormat)
     return true;
 }
 
-bool SubtitleFormatFromName(const std::string &path, SubtitleFormat *pFormat)
+bool HasSubtitleExtension(const std::string &path)
 {
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return false;
     }
-    std::string extension = path.substr(dot + 1);
-    for (char &c : extension) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string extension;
+    for (char c : path.substr(dot + 1)) {
+        extension += LowerAscii(c);
     }
-    return ParseSubtitleFormat(extension, pFormat);
+    SubtitleFormat format{};
+    return ParseSubtitleFormat(extension, &format);
 }
 
-SubtitleFormat SubtitleFormatFromContent(const std::string &text)
+std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std::string *pWhyNot)
 {
-    if (StartsWith(text, "WEBVTT") && (text.size() == 6 || std::strchr(" \t\r\n", text[6]) != nullptr)) {
+    if (IsWebVttHeader(text)) {
         return SubtitleFormat::kWebVtt;
     }
-    for (const Line &line : SplitLines(text)) {
-        if (EqualsNoCase(Trim(ContentOf(text, line)), "[Script Info]")) {
-            return SubtitleFormat::kAss;
-        }
+    const std::vector<Line> lines = SplitLines(text);
+    size_t first = 0;
+    while (first < lines.size() && IsBlankLine(text, lines[first])) {
+        ++first;
     }
-    return SubtitleFormat::kSubRip;
-}
-
-MarkupRules DefaultMarkupRules()
-{
-    MarkupRules rules;
-    rules.tags = {{"<font", "</font>"}, {"<b>", "</b>"}, {"<i>", "</i>"}, {"<u>", "</u>"}, {"<s>", "</s>"}};
-    rules.braces = {{"{", "}"}};
-    return rules;
-}
-
-void AddNamedTag(MarkupRules *pRules, const std::string &name)
-{
-    std::string close = "</" + name + ">";
-    for (const char *suffix : {">", " ", "."}) {
-        pRules->tags.emplace_back("<" + name + suffix, close);
+    if (first == lines.size()) {
+        *pWhyNot = "no text";
+        return std::nullopt;
     }
-}
-
-std::string CleanCueText(std::string text, const MarkupRules &rules)
-{
-    if (text.empty() || text.size() > UINT32_MAX) {
-        return text;
+    // ASS/SSA comment lines may come before the first section.
+    size_t section = first;
+    while (section < lines.size() && (IsBlankLine(text, lines[section]) || text[lines[section].begin] == ';')) {
+        ++section;
     }
-    uint32_t u32Len = static_cast<uint32_t>(text.size());
-    for (const auto &tag : rules.tags) {
-        for (;;) {
-            // The length is written only when the text changed, also by a
-            // call that then fails (an opening tag without closing marker):
-            // that length holds, but this pair is done.
-            uint32_t u32NewLen = u32Len;
-            int32_t s32Result = PlayerDelFormat(&text[0], u32Len, &u32NewLen, tag.first.c_str(), tag.second.c_str());
-            bool changed = u32NewLen != u32Len;
-            u32Len = u32NewLen;
-            if (s32Result != 0 || !changed || u32Len == 0) {
-                break;
+    if (section < lines.size() && EqualsNoCase(Trim(ContentOf(text, lines[section])), "[Script Info]")) {
+        bool inEvents = false;
+        for (size_t i = section + 1; i < lines.size(); ++i) {
+            const std::string content = ContentOf(text, lines[i]);
+            const std::string trimmed = Trim(content);
+            size_t fields = 0;
+            if (IsSection(trimmed)) {
+                inEvents = EqualsNoCase(trimmed, "[Events]");
+            } else if (inEvents && StartsWith(content, "Format:") && FieldsBeforeText(content.substr(7), &fields)) {
+                return SubtitleFormat::kAss;
             }
         }
+        *pWhyNot = "an [Script Info] section without an [Events] section with a Format: line naming Text";
+        return std::nullopt;
     }
-    for (const auto &brace : rules.braces) {
-        uint32_t u32NewLen = u32Len;
-        if (u32Len != 0 &&
-            PlayerDelBrace(&text[0], u32Len, &u32NewLen, brace.first.c_str(), brace.second.c_str()) == 0) {
-            u32Len = u32NewLen;
-        }
+    const std::string firstLine = ContentOf(text, lines[first]);
+    if (IsSubRipTiming(firstLine) ||
+        (IsSubRipIndex(firstLine) && first + 1 < lines.size() && IsSubRipTiming(ContentOf(text, lines[first + 1])))) {
+        return SubtitleFormat::kSubRip;
     }
-    text.resize(u32Len);
-    return text;
+    *pWhyNot = WhyNotSubtitles(firstLine, first + 1);
+    return std::nullopt;
 }
 
 std::optional<TextSpan> AssDialogueText(const std::string &line, size_t fieldsBeforeText)
@@ -352,12 +758,35 @@ std::optional<TextSpan> AssDialogueText(const std::string &line, size_t fieldsBe
     return TextSpan{at, line.size() - at};
 }
 
-std::string CleanSubtitleText(const std::string &text, SubtitleFormat format, const MarkupRules &rules)
+CleanedText CleanSubtitleText(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool guardBytes)
 {
-    if (format == SubtitleFormat::kAss) {
-        return CleanDialogueLines(text, rules);
+    return FileCleaner(text, format, rules, guardBytes).Run();
+}
+
+size_t FirstUnsafeRemoval(const std::string &before, const std::string &after)
+{
+    // The removed stretches are found by matching AFTER's bytes to BEFORE's
+    // as early as they match; any other matching removes the same bytes.
+    size_t j = 0;
+    size_t i = 0;
+    while (i < before.size()) {
+        if (j < after.size() && before[i] == after[j]) {
+            ++i;
+            ++j;
+            continue;
+        }
+        const size_t start = i;
+        while (i < before.size() && (j >= after.size() || before[i] != after[j])) {
+            ++i;
+        }
+        if (!IsBoundary(before, start)) {
+            return start;
+        }
+        if (!IsBoundary(before, i)) {
+            return i;
+        }
     }
-    return CleanCueBlocks(text, format, rules);
+    return j < after.size() ? before.size() : std::string::npos;
 }
 
 bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextEncoding *pEncoding, std::string *pText,
@@ -372,21 +801,61 @@ bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextE
         {"\xEF\xBB\xBF", 3, ""},     {"\xFF\xFE\0\0", 4, "UTF-32LE"}, {"\0\0\xFE\xFF", 4, "UTF-32BE"},
         {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"},
     };
-    pEncoding->bom.clear();
-    pEncoding->charset = pszCharset != nullptr ? pszCharset : "";
+    *pEncoding = TextEncoding();
+    bool marked = false;
     for (const auto &mark : kMarks) {
         if (bytes.size() >= mark.len && bytes.compare(0, mark.len, mark.mark, mark.len) == 0) {
             pEncoding->bom.assign(mark.mark, mark.len);
             pEncoding->charset = mark.charset;
+            marked = true;
             break;
         }
     }
     std::string rest = bytes.substr(pEncoding->bom.size());
+    if (!marked && pszCharset != nullptr) {
+        pEncoding->charset = pszCharset;
+    } else if (!marked) {
+        const size_t nul = rest.find('\0');
+        if (nul != std::string::npos) {
+            pEncoding->charset = WideCharsetByZeros(rest);
+            if (pEncoding->charset.empty()) {
+                *pError = "binary data (a zero byte at byte " + std::to_string(nul) + ")";
+                return false;
+            }
+        } else if (const size_t esc = rest.find("\x1b$"); esc != std::string::npos) {
+            *pError = "7-bit ISO-2022 text (an escape at byte " + std::to_string(esc) +
+                      "), whose characters any byte may be part of: name its --encoding";
+            return false;
+        }
+    }
     if (pEncoding->charset.empty()) {
+        const size_t bad = FirstNonUtf8(rest);
+        if (bad != std::string::npos && marked) {
+            *pError = "not valid UTF-8 text at byte " + std::to_string(pEncoding->bom.size() + bad);
+            return false;
+        }
+        pEncoding->asBytes = bad != std::string::npos;
+        pEncoding->firstNonUtf8 = bad;
         *pText = std::move(rest);
         return true;
     }
-    return Convert(rest, pEncoding->charset, "UTF-8", pEncoding->bom.size(), pText, pError);
+    if (!Convert(rest, pEncoding->charset, "UTF-8", pEncoding->bom.size(), pText, pError)) {
+        return false;
+    }
+    // A file is written back only in bytes that read as the same text:
+    // where a character set has two spellings of one character, the bytes
+    // written would not be the file's.
+    std::string back;
+    if (!Convert(*pText, "UTF-8", pEncoding->charset, 0, &back, pError) || back != rest) {
+        size_t differ = 0;
+        while (differ < back.size() && differ < rest.size() && back[differ] == rest[differ]) {
+            ++differ;
+        }
+        *pError = pEncoding->charset + " text that does not convert back to the same bytes (byte " +
+                  std::to_string(pEncoding->bom.size() + differ) + " would differ)";
+        return false;
+    }
+    return true;
 }
 
 bool EncodeSubtitleText(const std::string &text, const TextEncoding &encoding, std::string *pBytes, std::string *pError)
@@ -401,6 +870,33 @@ bool EncodeSubtitleText(const std::string &text, const TextEncoding &encoding, s
     return true;
 }
 
+bool IsValidUtf8(const std::string &text)
+{
+    return FirstNonUtf8(text) == std::string::npos;
+}
+
+bool LooksBinary(const std::string &head)
+{
+    // Compressed media has about one byte in ten below 0x20; text with a
+    // stray control byte has next to none.
+    size_t control = 0;
+    for (char c : head) {
+        control += static_cast<unsigned char>(c) < 0x20 && std::strchr("\t\n\r", c) == nullptr ? 1 : 0;
+    }
+    if (head.find('\0') == std::string::npos || control * 32 < head.size()) {
+        return false;
+    }
+    // A mark, or the zeros of UTF-16 or UTF-32 text; a head cut inside a
+    // unit is judged by its whole units.
+    for (const char *mark : {"\xFF\xFE", "\xFE\xFF", "\0\0\xFE\xFF"}) {
+        const size_t len = mark[0] == '\0' ? 4 : 2;
+        if (head.compare(0, len, mark, len) == 0) {
+            return false;
+        }
+    }
+    return WideCharsetByZeros(head.substr(0, head.size() / 4 * 4)).empty();
+}
+
 bool CharsetKnown(const char *pszCharset)
 {
     for (int direction = 0; direction < 2; ++direction) {
@@ -411,6 +907,12 @@ bool CharsetKnown(const char *pszCharset)
         iconv_close(cd);
     }
     return true;
+}
+
+void PrintUnifiedDiff(FILE *out, const std::string &oldName, const std::string &newName, const std::string &oldText,
+                      const std::string &newText, const std::vector<LineEdit> &edits)
+{
+    DiffPrinter(out, oldText, newText).Print(oldName, newName, edits);
 }
 
 } // namespace kestrane
