@@ -183,6 +183,12 @@ printf '%s\n' "$refusals" | while IFS='|' read -r what content message; do
   check
   [ "$(find "$work" -maxdepth 1 -name '.refused.srt.*' | wc -l)" -eq 0 ] || fail "refused: $what: a new file left behind"
 done
+# Markers named on the command line may be bytes of a character: a cleaning
+# that would cut a UTF-8 character is refused too.
+printf '1\n00:00:01,000 --> 00:00:02,000\n\303\251x\n' >"$work/cut.srt"
+expect "a UTF-8 character cut" 1 '' "kestrane subtitles: $work/cut.srt: cleaning would cut a UTF-8 character; nothing written
+" -- subtitles --brace "$(printf '\251')" x "$work/cut.srt"
+
 # --format overrides the detection: the SAMI file cleaned as SubRip text.
 printf '<SAMI>\n1\n00:00:01,000 --> 00:00:02,000\n<i>Hi</i>\n' >"$work/forced.smi"
 printf '<SAMI>\n1\n00:00:01,000 --> 00:00:02,000\nHi\n' >"$work/forced.want"
@@ -319,7 +325,7 @@ check
 cp "$data/cues.srt" "$work/keep/linked.srt"
 chmod 604 "$work/keep/linked.srt"
 ln "$work/keep/linked.srt" "$work/keep/other.srt"
-expect "--in-place, hard link" 0 '' "kestrane subtitles: $work/keep/linked.srt has 1 hard links; the others keep the old bytes
+expect "--in-place, hard link" 0 '' "kestrane subtitles: $work/keep/linked.srt is replaced; its 1 other hard link\\(s\\) keep the old bytes
 " -- subtitles --in-place "$work/keep/linked.srt"
 same "--in-place, hard link: the file" "$data/cues.expected.srt" "$work/keep/linked.srt"
 same "--in-place, hard link: the other link" "$data/cues.srt" "$work/keep/other.srt"

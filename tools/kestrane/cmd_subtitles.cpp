@@ -390,6 +390,11 @@ private:
                    "; nothing written; name its encoding with --encoding (such as SHIFT_JIS, GBK or BIG5)");
             return;
         }
+        // Markers of the command line need not be whole characters.
+        if (!encoding.asBytes && IsValidUtf8(text) && !IsValidUtf8(cleaned.text)) {
+            Refuse(name + ": cleaning would cut a UTF-8 character; nothing written");
+            return;
+        }
         std::string out;
         if (!EncodeSubtitleText(cleaned.text, encoding, &out, &error)) {
             Refuse(name + ": " + error + "; nothing written");
@@ -453,18 +458,10 @@ private:
         struct stat st {};
         if (stat(path.c_str(), &st) == 0 && st.st_nlink > 1) {
             std::fflush(stdout);
-            std::fprintf(stderr, "kestrane %s: %s has %ju hard links; the others keep the old bytes\n", kName,
+            std::fprintf(stderr, "kestrane %s: %s is replaced; its %ju other hard link(s) keep the old bytes\n", kName,
                          path.c_str(), static_cast<uintmax_t>(st.st_nlink - 1));
         }
-        ReplacementFile file;
-        if (!file.Create(path, pError)) {
-            return false;
-        }
-        if (!WriteAll(file.fd(), out)) {
-            *pError = std::strerror(errno);
-            return false;
-        }
-        return file.Commit(pError);
+        return ReplaceWholeFile(path, out, pError);
     }
 
     const Options &options_;
@@ -570,7 +567,8 @@ extern const Command kSubtitlesCommand = {
     "           with its closing tag, and a closing tag left over\n"
     "  WebVTT   every tag: classes, voices, languages, ruby, timestamps and\n"
     "           closing tags; entities such as &lt; stay as written\n"
-    "  ASS/SSA  the same tags as SubRip; \\N and \\n stay\n"
+    "  ASS/SSA  the same tags as SubRip, in the Text of Dialogue lines; \\N and\n"
+    "           \\n stay\n"
     "and in all three the groups {...}, also one that ends the cue. Several\n"
     "unclosed tags of one kind all go. A group that holds a line break stays.\n"
     "A cue text above 64 KiB is left as it is, with a warning; so is a cue that\n"
@@ -599,7 +597,7 @@ extern const Command kSubtitlesCommand = {
     "  --tag NAME       remove only the tag NAME (repeat for more), in every\n"
     "                   format: '<NAME>', '<NAME ...>' and '<NAME.class>' up to\n"
     "                   their '>', each with the next '</NAME>', and a '</NAME>'\n"
-    "                   left over; in SubRip in any letter case\n"
+    "                   left over; in SubRip and ASS/SSA in any letter case\n"
     "  --brace OPEN CLOSE (or --brace=OPEN CLOSE)\n"
     "                   remove the groups OPEN...CLOSE instead of { } (repeat for\n"
     "                   more)\n"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "svr_common.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 // The reports of the cue being cleaned on this thread, or null.
 thread_local std::vector<std::string> *t_pReports = nullptr;
+// A report could not be kept for want of memory.
+thread_local bool t_reportLost = false;
 
 // "[hh:mm:ss.mmm] [FILE:LINE] text \n" as PlayerPrintf makes it: the text.
 std::string ReportText(const char *pszLine)
@@ -52,7 +55,8 @@ __attribute__((format(printf, 4, 0))) void ToolWriter(void * /*pContext*/, const
     try {
         pReports->push_back(ReportText(szLine));
     } catch (...) {
-        // Out of memory: the report is lost, the cleaning goes on.
+        // Out of memory: said once the library has returned.
+        t_reportLost = true;
     }
 }
 
@@ -97,7 +101,7 @@ bool EqualsAsciiNoCase(const char *pA, const std::string &b)
     return true;
 }
 
-// SubRip tags in any letter case: the name of every complete tag of the rules
+// SubRip and ASS/SSA tags in any letter case: the name of every complete tag of the rules
 // (an opening one followed by a '>' somewhere, or a closing one) is written
 // as the rules spell it. Such a tag is then always removed, so no byte that
 // this changes is left in the text.
@@ -187,7 +191,8 @@ CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const Marku
         return result;
     }
     std::string work = text;
-    if (format == SubtitleFormat::kSubRip) {
+    const bool everyTag = format == SubtitleFormat::kWebVtt && rules.everyWebVttTag;
+    if (format != SubtitleFormat::kWebVtt) {
         SpellTagsAsRules(&work, rules.tags);
     }
     // A group that ends the text is one the library keeps; followed by this
@@ -196,7 +201,7 @@ CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const Marku
     uint32_t u32Len = static_cast<uint32_t>(work.size());
     {
         ReportScope scope(reports == LibraryReports::kCollect ? &result.reports : nullptr);
-        if (format == SubtitleFormat::kWebVtt && rules.everyWebVttTag) {
+        if (everyTag) {
             // In WebVTT cue text every '<' opens a tag (a literal one is
             // written &lt;); an empty closing marker removes nothing.
             RemoveTags(&work, &u32Len, "<", "");
@@ -215,6 +220,10 @@ CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const Marku
     }
     // The line feed added above is still the last byte: the library never
     // removes the last byte of a text (a tag ends in '>', a group before it).
+    if (t_reportLost) {
+        t_reportLost = false;
+        throw std::bad_alloc();
+    }
     work.resize(u32Len - 1);
     result.text = std::move(work);
     // A report repeated by the calls on one cue is said once.

@@ -52,8 +52,9 @@ enum class LibraryReports { kCollect, kPassOn };
 
 // Cleans one cue text whose lines are separated by LF:
 //  - SubRip: tag names are matched in any letter case;
-//  - WebVTT: every <...> goes (or only the named tags);
-//  - ASS/SSA: the Text field of one event, its \N and \n staying as they are;
+//  - WebVTT: every <...> goes (or only the named tags, as they are written);
+//  - ASS/SSA: the Text field of one event, its \N and \n staying as they
+//    are; tag names as for SubRip;
 // then the tags of the rules, each opening marker with PlayerDelFormat for as
 // long as the text still changes (so several unclosed tags of one kind all
 // go), then each left-over closing tag, then each brace pair with

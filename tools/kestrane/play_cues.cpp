@@ -48,7 +48,13 @@ PacketCue PacketCueText(AVCodecID codec, const uint8_t *pu8Data, uint32_t u32Siz
 
 std::string ShownCue(PacketCue cue, const MarkupRules &rules)
 {
-    std::string cleaned = CleanStoredCue(cue.text, cue.format, rules, LibraryReports::kPassOn).text;
+    CueCleaning cleaning = CleanStoredCue(cue.text, cue.format, rules, LibraryReports::kPassOn);
+    if (cleaning.tooLarge) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kestrane play: a cue text of %zu bytes is above the limit of %zu bytes: shown as it is\n",
+                     cue.text.size(), kCueSizeLimit);
+    }
+    std::string cleaned = std::move(cleaning.text);
     if (cue.format == SubtitleFormat::kAss) {
         cleaned = AssShownText(cleaned);
     }

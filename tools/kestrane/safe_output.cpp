@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace kestrane {
 namespace {
@@ -48,15 +47,16 @@ bool ReplacementFile::Create(const std::string &target, std::string *pError)
     const size_t slash = target_.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    const std::string pattern = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    // The name is made before the file, so that the file always has a name
+    // to be removed by, whatever fails after.
+    path_ = dir + "/." + base + ".XXXXXX";
+    fd_ = mkostemp(&path_[0], O_CLOEXEC);
     if (fd_ < 0) {
-        *pError = "cannot create a file in " + dir + ": " + ErrnoText(errno);
+        const int error = errno;
+        path_.clear();
+        *pError = "cannot create a file in " + dir + ": " + ErrnoText(error);
         return false;
     }
-    path_ = name.data();
     struct stat st {};
     mode_t mode = NewFileMode();
     if (stat(target_.c_str(), &st) == 0) {
@@ -134,6 +134,11 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
         }
         return ok;
     }
+    return ReplaceWholeFile(path, bytes, pError);
+}
+
+bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string *pError)
+{
     ReplacementFile file;
     if (!file.Create(path, pError)) {
         return false;

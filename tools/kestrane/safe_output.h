@@ -38,6 +38,10 @@ private:
 // Writes all of BYTES to FD; false with errno set.
 bool WriteAll(int fd, const std::string &bytes);
 
+// Writes BYTES as the file PATH through a ReplacementFile. False with the
+// reason in *pError.
+bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string *pError);
+
 // Writes BYTES as the file PATH: through a ReplacementFile where PATH is a
 // regular file or none, straight into it where it is something else (a
 // device, a pipe). False with the reason in *pError.

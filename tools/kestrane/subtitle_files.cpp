@@ -282,15 +282,20 @@ private:
         out_.edits.push_back({first, last, newBegin, newLines_});
     }
 
+    // Copies the blank lines from *pI on; false at the end of the text.
+    bool CopyBlankLines(size_t *pI)
+    {
+        while (*pI < lines_.size() && Blank(*pI)) {
+            Verbatim((*pI)++);
+        }
+        return *pI < lines_.size();
+    }
+
     void SubRip()
     {
         size_t cue = 0;
         size_t i = 0;
-        while (i < lines_.size()) {
-            if (Blank(i)) {
-                Verbatim(i++);
-                continue;
-            }
+        while (CopyBlankLines(&i)) {
             size_t first = i;
             if (SubRipCueStart(i)) {
                 ++cue;
@@ -322,11 +327,7 @@ private:
     {
         size_t cue = 0;
         size_t i = 0;
-        while (i < lines_.size()) {
-            if (Blank(i)) {
-                Verbatim(i++);
-                continue;
-            }
+        while (CopyBlankLines(&i)) {
             size_t end = i;
             while (end < lines_.size() && !Blank(end)) {
                 ++end;
