@@ -331,6 +331,15 @@ same "--in-place, hard link: the file" "$data/cues.expected.srt" "$work/keep/lin
 same "--in-place, hard link: the other link" "$data/cues.srt" "$work/keep/other.srt"
 check
 [ "$(stat -c %a "$work/keep/linked.srt")" = 604 ] || fail "--in-place: mode $(stat -c %a "$work/keep/linked.srt")"
+# The owner stays where the caller may give it: root may.
+if [ "$(id -u)" -eq 0 ]; then
+  cp "$data/cues.srt" "$work/keep/owned.srt"
+  chown 1234:2345 "$work/keep/owned.srt"
+  run "--in-place, owner" subtitles --in-place "$work/keep/owned.srt"
+  status "--in-place, owner" 0
+  check
+  [ "$(stat -c %u:%g "$work/keep/owned.srt")" = 1234:2345 ] || fail "--in-place: owner $(stat -c %u:%g "$work/keep/owned.srt")"
+fi
 
 # A folder is walked for .srt, .vtt, .ass and .ssa files, in name order;
 # symbolic links, hidden names and other files are passed over.

@@ -20,15 +20,18 @@ thread_local std::vector<std::string> *t_pReports = nullptr;
 // A report could not be kept for want of memory.
 thread_local bool t_reportLost = false;
 
-// "[hh:mm:ss.mmm] [FILE:LINE] text \n" as PlayerPrintf makes it: the text.
+// "[hh:mm:ss.mmm] [FILE:LINE] text \n" as PlayerPrintf makes it (the time
+// stamp missing without a clock): the text.
 std::string ReportText(const char *pszLine)
 {
     std::string line = pszLine;
-    for (int field = 0; field < 2 && !line.empty() && line[0] == '['; ++field) {
-        const size_t close = line.find("] ");
-        if (close == std::string::npos) {
-            break;
-        }
+    const bool stamped = line.size() > 15 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == '.' &&
+                         line.compare(13, 2, "] ") == 0;
+    if (stamped) {
+        line.erase(0, 15);
+    }
+    const size_t close = line.find("] ");
+    if (!line.empty() && line[0] == '[' && close != std::string::npos) {
         line.erase(0, close + 2);
     }
     const size_t last = line.find_last_not_of(" \t\r\n");
