@@ -19,12 +19,12 @@ TEST(Clock, ReadingsAtPinnedInstants)
         int64_t sysTime64;
     };
     const Case cases[] = {
-        {1700000000, 123456, 123u, 1700000000123},          // a multiple of 10,000,000 s restarts at 0
-        {4294967, 295999, 4294967295u, 4294967295},         // the last reading before the 32-bit wrap
-        {4294967, 296000, 0u, 4294967296},                  // one millisecond later
-        {9999999, 999999, 1410065407u, 9999999999},         // end of a 10,000,000 s period
+        {1700000000, 123456, 123u, 1700000000123},  // a multiple of 10,000,000 s restarts at 0
+        {4294967, 295999, 4294967295u, 4294967295}, // the last reading before the 32-bit wrap
+        {4294967, 296000, 0u, 4294967296},          // one millisecond later
+        {9999999, 999999, 1410065407u, 9999999999}, // end of a 10,000,000 s period
         {10000000, 5000, 5u, 10000000005},
-        {0, 999999, 999u, 999},                             // sub-milliseconds are dropped, not rounded
+        {0, 999999, 999u, 999}, // sub-milliseconds are dropped, not rounded
         {0, 0, 0u, 0},
     };
     for (const Case &c : cases) {
@@ -51,6 +51,7 @@ TEST(DecodeRate, Table)
         uint32_t height;
         uint32_t fps;
     };
+    // clang-format off
     const Case cases[] = {
         {1920, 1080, 40}, {3840, 2160, 10}, {4096, 2160, 9},   {1280, 720, 90},
         {720, 576, 200},  {720, 480, 240},  {1, 1, 82944000},  {0, 1080, 40},
@@ -59,6 +60,7 @@ TEST(DecodeRate, Table)
         {4294967295u, 1, 0},
         {65536, 65536, 0},      // the product wraps to 0: no division by zero
     };
+    // clang-format on
     for (const Case &c : cases) {
         for (uint32_t unused : {0u, 7u, 0xffffffffu}) {
             EXPECT_EQ(c.fps, PlayerGetAvgDecFps(unused, c.width, c.height)) << c.width << "x" << c.height;

@@ -12,13 +12,12 @@
 
 static int g_failures;
 
-#define CHECK(cond)                                                     \
-    do {                                                                \
-        if (!(cond)) {                                                  \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__,      \
-                    __LINE__, #cond);                                   \
-            ++g_failures;                                               \
-        }                                                               \
+#define CHECK(cond)                                                                                                    \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                                   \
+            ++g_failures;                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 typedef struct {
@@ -26,8 +25,7 @@ typedef struct {
     char last[64];
 } CAPTURE_S;
 
-static void CaptureWrite(void *pContext, const char *pszTag, int32_t s32Level, const char *pszFormat,
-                         va_list vaArgs)
+static void CaptureWrite(void *pContext, const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs)
 {
     CAPTURE_S *pstCapture = (CAPTURE_S *)pContext;
     (void)pszTag;

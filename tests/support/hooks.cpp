@@ -26,7 +26,7 @@ struct Plan {
 Plan g_plans[static_cast<int>(Fn::Count)];
 
 std::mutex g_recordLock;
-bool g_recording[static_cast<int>(Fn::Count)];        // guarded by g_recordLock
+bool g_recording[static_cast<int>(Fn::Count)];             // guarded by g_recordLock
 std::vector<Call> g_recorded[static_cast<int>(Fn::Count)]; // guarded by g_recordLock
 
 std::atomic<bool> g_clockPinned{false};
@@ -79,6 +79,22 @@ int FailedCopy(void *dest, size_t destMax)
         std::memset(dest, 0, destMax);
     }
     return BOUNDS_ERANGE;
+}
+
+using CopyFn = int (*)(void *, size_t, const void *, size_t);
+
+// memcpy_s and memmove_s alike: counted, kept, and failed as planned; each
+// looks up its next definition once.
+template <Fn fn>
+int HookedCopy(const char *name, void *dest, size_t destMax, const void *src, size_t count)
+{
+    static const CopyFn real = Next<CopyFn>(name);
+    bool fail = ShouldFail(fn);
+    Keep(fn, {dest, destMax, src, count, fail});
+    if (fail) {
+        return FailedCopy(dest, destMax);
+    }
+    return real(dest, destMax, src, count);
 }
 
 } // namespace
@@ -174,26 +190,12 @@ extern "C" void *PlayerMallocZ(uint32_t u32Size)
 
 extern "C" int memcpy_s(void *dest, size_t destMax, const void *src, size_t count)
 {
-    using Real = int (*)(void *, size_t, const void *, size_t);
-    static Real real = testhooks::Next<Real>("memcpy_s");
-    bool fail = testhooks::ShouldFail(Fn::MemcpyS);
-    testhooks::Keep(Fn::MemcpyS, {dest, destMax, src, count, fail});
-    if (fail) {
-        return testhooks::FailedCopy(dest, destMax);
-    }
-    return real(dest, destMax, src, count);
+    return testhooks::HookedCopy<Fn::MemcpyS>("memcpy_s", dest, destMax, src, count);
 }
 
 extern "C" int memmove_s(void *dest, size_t destMax, const void *src, size_t count)
 {
-    using Real = int (*)(void *, size_t, const void *, size_t);
-    static Real real = testhooks::Next<Real>("memmove_s");
-    bool fail = testhooks::ShouldFail(Fn::MemmoveS);
-    testhooks::Keep(Fn::MemmoveS, {dest, destMax, src, count, fail});
-    if (fail) {
-        return testhooks::FailedCopy(dest, destMax);
-    }
-    return real(dest, destMax, src, count);
+    return testhooks::HookedCopy<Fn::MemmoveS>("memmove_s", dest, destMax, src, count);
 }
 
 extern "C" int memset_s(void *dest, size_t destMax, int c, size_t count)
