@@ -290,6 +290,91 @@ TEST_F(QueueTest, EvictionMovesTheCursorOffTheDiscardedFrame)
     EXPECT_EQ(11, SvrQueGetNextFrame(q_, 2)->s64TimeStamp);
 }
 
+// A frame of the set passed back to it while the cap is about to release
+// that very frame: to repeat a still frame, or a payload cut out of a stored
+// one. The copy is made first, so the add stores exactly what was passed.
+struct ReAddCase {
+    const char *name;
+    std::vector<uint32_t> held; // payload sizes held before, oldest first
+    int source;                 // the stored frame passed back: 0 from SvrQueGetFrame, else the cursor's
+    uint32_t payloadOffset;     // with payloadSize: a new descriptor, its payload inside the stored one
+    uint32_t payloadSize;
+    std::vector<uint32_t> heldAfter;
+};
+
+TEST_F(QueueTest, StoredFramePassedBackIsCopiedBeforeTheCapReleasesIt)
+{
+    const ReAddCase cases[] = {
+        {"the only frame", {6 * kMiB}, 0, 0, 0, {6 * kMiB}},
+        {"the oldest of two", {3 * kMiB, 3 * kMiB}, 0, 0, 0, {3 * kMiB, 3 * kMiB}},
+        {"the second of three, both older ones released", {kMiB, kMiB, 5 * kMiB}, 1, 0, 0, {5 * kMiB, kMiB}},
+        {"a payload inside the released one", {6 * kMiB}, 0, 100, 1000, {1000}},
+        {"a payload ending where the released one ends", {6 * kMiB}, 0, 6 * kMiB - 7, 7, {7}},
+        {"the newest, which the cap keeps", {3 * kMiB, 3 * kMiB}, 1, 0, 0, {3 * kMiB, 3 * kMiB}},
+    };
+    int32_t id = 30;
+    for (const ReAddCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> payload(6 * kMiB);
+        testfill::Filler fill(static_cast<uint64_t>(id));
+        for (size_t i = 0; i < c.held.size(); ++i) {
+            fill.Fill(payload.data(), c.held[i]);
+            SVR_FRAME_S frame;
+            FillFrame(&frame, id, c.held[i], payload.data(), static_cast<int64_t>(i), 1);
+            ASSERT_EQ(0, SvrQueAddFrame(q_, &frame));
+        }
+        SVR_FRAME_S *source = SvrQueGetFrame(q_, id);
+        for (int i = 0; i < c.source; ++i) {
+            ASSERT_EQ(0, SvrQueSetNextFrame(q_, id));
+            source = SvrQueGetNextFrame(q_, id);
+        }
+        ASSERT_NE(nullptr, source);
+        SVR_FRAME_S cut;
+        if (c.payloadSize != 0) {
+            cut = *source;
+            cut.pu8Payload = source->pu8Payload + c.payloadOffset;
+            cut.u32PayloadSize = c.payloadSize;
+            source = &cut;
+        }
+        // What the add must store, taken while the source is still alive.
+        SVR_FRAME_S wanted = *source;
+        const std::vector<uint8_t> wantedPayload(source->pu8Payload, source->pu8Payload + source->u32PayloadSize);
+
+        EXPECT_EQ(0, SvrQueAddFrame(q_, source));
+        EXPECT_TRUE(log_.entries().empty());
+        EXPECT_EQ(c.heldAfter, Sizes(id));
+        const SVR_FRAME_S &copy = Elements(Slot(id)).back()->stFrame;
+        wanted.pu8Payload = copy.pu8Payload;
+        EXPECT_EQ(0, std::memcmp(&wanted, &copy, sizeof(copy))) << "the descriptor, byte for byte";
+        EXPECT_EQ(wantedPayload, std::vector<uint8_t>(copy.pu8Payload, copy.pu8Payload + copy.u32PayloadSize));
+        EXPECT_EQ("", CheckSet(q_));
+        ++id;
+    }
+}
+
+TEST_F(QueueTest, PayloadThatCouldWrapTheByteTotalIsRefused)
+{
+    // Over the cap, so that an add that went ahead would discard.
+    ASSERT_EQ(0, Add(1, 6 * kMiB));
+    EXPECT_EQ(-1, Add(1, SVR_QUEUE_MAX_PAYLOAD + 1));
+    EXPECT_EQ(-1, Add(2, UINT32_MAX));
+    EXPECT_EQ(Expected(log_, {"u32PayloadSize is too large!", "u32PayloadSize is too large!"}), log_.entries());
+    EXPECT_EQ(std::vector<uint32_t>{6 * kMiB}, Sizes(1)) << "nothing discarded";
+    EXPECT_EQ(nullptr, SlotOf(q_, 2)) << "no slot claimed";
+
+    // The largest payload allowed, on a stream at the cap, brings the total
+    // to 0xFFFFFFFF exactly; the next add discards both frames.
+    testhooks::StandInAbove(SVR_QUEUE_MAX_BYTES);
+    log_.clear();
+    ASSERT_EQ(0, Add(3, SVR_QUEUE_MAX_BYTES));
+    ASSERT_EQ(0, Add(3, SVR_QUEUE_MAX_PAYLOAD));
+    EXPECT_EQ(UINT32_MAX, Slot(3).u32TotalSize);
+    ASSERT_EQ(0, Add(3, 1));
+    EXPECT_EQ(std::vector<uint32_t>{1}, Sizes(3));
+    EXPECT_EQ(1u, Slot(3).u32TotalSize);
+    EXPECT_TRUE(log_.entries().empty());
+}
+
 // ---------------------------------------------------------------------------
 // Stored copies
 

@@ -34,6 +34,7 @@ std::atomic<bool> g_clockFails{false};
 std::atomic<long long> g_clockSeconds{0};
 std::atomic<long> g_clockMicros{0};
 std::atomic<int> g_stdoutFlushes{0};
+std::atomic<uint32_t> g_standInAbove{0}; // 0: off
 
 Plan &PlanOf(Fn fn)
 {
@@ -153,6 +154,11 @@ int StdoutFlushes()
     return g_stdoutFlushes.load();
 }
 
+void StandInAbove(uint32_t u32Above)
+{
+    g_standInAbove = u32Above;
+}
+
 void Reset()
 {
     for (Plan &plan : g_plans) {
@@ -164,6 +170,7 @@ void Reset()
     g_clockPinned = false;
     g_clockFails = false;
     g_stdoutFlushes = 0;
+    g_standInAbove = 0;
     std::lock_guard<std::mutex> guard(g_recordLock);
     for (int i = 0; i < static_cast<int>(Fn::Count); ++i) {
         g_recording[i] = false;
@@ -183,7 +190,8 @@ extern "C" void *PlayerMallocZ(uint32_t u32Size)
         testhooks::Keep(Fn::PlayerMallocZ, {nullptr, 0, nullptr, u32Size, true});
         return nullptr;
     }
-    void *block = real(u32Size);
+    uint32_t u32Above = testhooks::g_standInAbove.load();
+    void *block = u32Above != 0 && u32Size > u32Above ? std::calloc(1, 1) : real(u32Size);
     testhooks::Keep(Fn::PlayerMallocZ, {block, 0, nullptr, u32Size, false});
     return block;
 }
