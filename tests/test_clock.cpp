@@ -34,6 +34,20 @@ TEST(Clock, ReadingsAtPinnedInstants)
     }
 }
 
+// Where time_t is 32 bits, the seconds after 2038-01-19 03:14:07 UTC either
+// wrap to negative values or make gettimeofday fail, as the C library has it.
+TEST(Clock, ReadingsAfter2038WithA32BitTimeT)
+{
+    testhooks::ScopedReset hooks;
+    testhooks::SetClock(static_cast<time_t>(INT32_MIN), 0);
+    EXPECT_EQ(-2147483648000, PlayerGetSysTime64());
+    // -7,483,648 s (the remainder keeps the sign) x 1000, taken modulo 2^32.
+    EXPECT_EQ(1106286592u, PlayerGetSysTime());
+    testhooks::FailClock();
+    EXPECT_EQ(0, PlayerGetSysTime64());
+    EXPECT_EQ(0u, PlayerGetSysTime());
+}
+
 TEST(Clock, ReadsTheWallClock)
 {
     struct timeval now {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -97,6 +98,16 @@ TEST_F(PlayerLog, FailedLocalTimeBreakdownLeavesTheStampOut)
     testhooks::SetClock(static_cast<time_t>(INT64_MAX), 0);
     PlayerPrintf(2, "f.c", 3, "far future");
     EXPECT_EQ((std::vector<Entry>{{"Kestrane", 2, "[f.c:3] far future \n"}}), log_.entries());
+}
+
+// Just after 2038-01-19 03:14:07 UTC a C library with a 32-bit time_t that
+// wraps the seconds reports -2^31: 1901-12-13 20:45:52, a time of day
+// 06:28:16 earlier than the true 03:14:08.
+TEST_F(PlayerLog, WrappedSecondsAfter2038GiveThe1901TimeOfDay)
+{
+    testhooks::SetClock(static_cast<time_t>(INT32_MIN), 0);
+    PlayerPrintf(3, "f.c", 1, "m");
+    EXPECT_EQ((std::vector<Entry>{{"Kestrane", 3, "[20:45:52.000] [f.c:1] m \n"}}), log_.entries());
 }
 
 TEST_F(PlayerLog, OverlongMessageIsCutAfterANotice)
