@@ -130,8 +130,9 @@ void ReadPropertyAtExit()
 
 TEST(HostStoreDeathTest, OutlivesTheStaticDestructors)
 {
-    // A fresh process, in which the store is first used after the handler.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A child forked before this process used the store: suites named
+    // *DeathTest run first. (A re-executed child would not start under
+    // qemu-user.)
     EXPECT_EXIT(
         {
             std::atexit(ReadPropertyAtExit);
