@@ -17,6 +17,9 @@ import json
 import sys
 
 CAP_BYTES = 5 * 1024 * 1024
+# The markers of the cap's discards: of frames not yet played, and of played ones.
+LOST = {"marker": "x", "color": "tab:red", "markersize": 7, "markeredgewidth": 1.5}
+OLD = {"marker": "o", "color": "black", "markersize": 3}
 
 
 def read_trace(path):
@@ -58,15 +61,9 @@ def label(stream, report):
     return f"stream {stream}"
 
 
-def rises(times, counts):
-    """The times at which a cumulative count went up, and by how much."""
-    out = []
-    for i in range(1, len(counts)):
-        if counts[i] > counts[i - 1]:
-            out.append((i, counts[i] - counts[i - 1]))
-    if counts and counts[0] > 0:
-        out.insert(0, (0, counts[0]))
-    return out
+def rises(counts):
+    """The rows at which a cumulative count went up."""
+    return [i for i in range(len(counts)) if counts[i] > (counts[i - 1] if i else 0)]
 
 
 def main():
@@ -95,30 +92,36 @@ def main():
     fig, (ax, strip) = plt.subplots(
         2, 1, figsize=(9, 5), sharex=True, gridspec_kw={"height_ratios": [5, 1], "hspace": 0.08}
     )
+    # Linear in MiB, or logarithmic in bytes with an empty stream at 1 byte.
+    scale = 1.0 / (1024 * 1024) if args.linear else 1.0
     for stream in sorted(streams):
         c = streams[stream]
         t = [ms / 1000.0 for ms in c["time_ms"]]
-        held = [max(b, 1) if not args.linear else b for b in c["held_bytes"]]
-        (line,) = ax.step(t, held, where="post", label=label(stream, report), linewidth=1.2)
-        lost = rises(t, c["cap_unplayed"])
-        if lost:
-            ax.plot([t[i] for i, _ in lost], [held[i] for i, _ in lost], "x", color=line.get_color(),
-                    markersize=7, markeredgewidth=1.5)
-        old = rises(t, c["cap_played"])
-        if old:
-            ax.plot([t[i] for i, _ in old], [held[i] for i, _ in old], ".", color=line.get_color(), markersize=4)
-    ax.axhline(CAP_BYTES, color="black", linestyle="--", linewidth=1)
-    ax.annotate("5 MiB cap", xy=(0, CAP_BYTES), xycoords=("axes fraction", "data"), xytext=(4, 4),
+        held = [b * scale if args.linear else max(b, 1) for b in c["held_bytes"]]
+        ax.step(t, held, where="post", label=label(stream, report), linewidth=1.2)
+        for column, marker in (("cap_unplayed", LOST), ("cap_played", OLD)):
+            at = rises(c[column])
+            if at:
+                ax.plot([t[i] for i in at], [held[i] for i in at], linestyle="none", **marker)
+    ax.axhline(CAP_BYTES * scale, color="black", linestyle="--", linewidth=1)
+    ax.annotate("5 MiB cap", xy=(0, CAP_BYTES * scale), xycoords=("axes fraction", "data"), xytext=(4, 4),
                 textcoords="offset points", fontsize=8)
-    if not args.linear:
+    if args.linear:
+        ax.set_ylim(bottom=0)
+    else:
         ax.set_yscale("log")
-    ax.set_ylabel("bytes held")
+    ax.set_ylabel("MiB held" if args.linear else "bytes held")
     # What the markers mean, once, whether or not the run has them.
-    ax.plot([], [], "x", color="gray", label="cap discarded unplayed frames")
-    ax.plot([], [], ".", color="gray", label="cap discarded played frames")
+    ax.plot([], [], linestyle="none", label="the cap discarded unplayed frames", **LOST)
+    ax.plot([], [], linestyle="none", label="the cap discarded played frames", **OLD)
     ax.legend(fontsize=8, loc="lower right")
     ax.grid(True, which="major", linewidth=0.3)
-    ax.set_title(args.title or f"Buffers of {report.get('input', {}).get('path') or args.trace}", fontsize=10)
+    title = args.title or f"Buffers of {report.get('input', {}).get('path') or args.trace}"
+    totals = report.get("totals")
+    if totals:
+        title += (f"\nplayed {totals['played']} of {totals['added']} frames; the cap discarded "
+                  f"{totals['cap_unplayed']} unplayed and {totals['cap_played']} played ones")
+    ax.set_title(title, fontsize=10)
 
     rows = sorted({cue["stream"] for cue in cues})
     for row, stream in enumerate(rows):
