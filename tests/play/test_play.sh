@@ -402,6 +402,7 @@ $help" play "$option" "$value" a
 --streams|1,,2|a list of stream numbers and v, a, s
 --streams|q|a list of stream numbers and v, a, s
 --trace||a file name
+--trace|-|a file name
 EOF
   # The options joined to their values, and '--' before a FILE that looks
   # like an option: each gets as far as opening the file.
@@ -425,6 +426,8 @@ $help" play -f a
   queue_help="Run 'kestrane queue --help' for its usage."
   says "queue fps with 4 decimals" 2 "kestrane queue: --fps 29.9701 refused: a frame rate from 1 to 240, at most 3 decimals
 $queue_help" queue --fps 29.9701
+  says "queue trace onto standard output" 2 "kestrane queue: --trace needs a file name, not '-'
+$queue_help" queue --trace -
   says "queue fps below 1" 2 "kestrane queue: --fps 0.5 refused: a frame rate from 1 to 240, at most 3 decimals
 $queue_help" queue --fps=0.5
   ;;

@@ -534,7 +534,8 @@ int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
         pOptions->json = true;
         return kExitOk;
     case kTrace:
-        if (*value == '\0') {
+        // Standard output carries the report.
+        if (*value == '\0' || std::string(value) == "-") {
             return BadValue(kName, option);
         }
         pOptions->tracePath = value;

@@ -147,6 +147,10 @@ int ParseOptions(const Arguments &args, Options *options)
             options->json = true;
             break;
         default:
+            // Standard output carries the report.
+            if (*value == '\0' || std::string(value) == "-") {
+                return BadValue(kName, option);
+            }
             options->tracePath = value;
             break;
         }
