@@ -156,8 +156,8 @@ PacketTimes PacketTimesMs(const AVPacket &packet, AVRational timeBase, int64_t s
         const int64_t endMs = startMs != AV_NOPTS_VALUE && packet.duration < kLimit
                                   ? av_rescale_q(ts + packet.duration, timeBase, ms)
                                   : AV_NOPTS_VALUE;
-        const int64_t durationMs =
-            endMs != AV_NOPTS_VALUE ? endMs - startMs : av_rescale_q(packet.duration, timeBase, ms);
+        const int64_t durationMs = endMs != AV_NOPTS_VALUE ? ClampTime(endMs) - ClampTime(startMs)
+                                                           : av_rescale_q(packet.duration, timeBase, ms);
         if (durationMs > 0 && durationMs != AV_NOPTS_VALUE) {
             times.durationMs = static_cast<uint32_t>(std::min<int64_t>(durationMs, UINT32_MAX));
         }
