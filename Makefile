@@ -8,7 +8,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test asan test-asan armhf test-armhf install run clean help bench bench-build bench-plot bench-smoke lint format
+.PHONY: all build test asan test-asan armhf test-armhf install run clean help bench bench-build bench-plot bench-smoke lint format plot-sample
 
 all: build
 
@@ -26,6 +26,7 @@ help:
 	@echo "                keep the raw JSON in build/bench/, print the tables and goals, draw SVG plots"
 	@echo "make bench-plot the tables and SVG plots of the last run (runs make bench if there is none)"
 	@echo "make bench-smoke run each benchmark program about once (a check that they still work)"
+	@echo "make plot-sample draw the buffers of 'kestrane play' on the sample and a 150 Mbit/s file (docs/)"
 	@echo "make lint       clang-format and shellcheck over the project's sources (what CI checks)"
 	@echo "make format     apply clang-format to the project's C and C++ sources"
 	@echo "make clean      remove build/"
@@ -115,6 +116,25 @@ bench-plot:
 
 bench-smoke: bench-build
 	sh bench/run.sh build/bench-build $(BENCH_OUT) --smoke
+
+# The pictures of the README, drawn by tools/kestrane/plot_trace.py from the
+# --trace and --json of `kestrane play`: the buffers of the sample, and those
+# of the tests' 150 Mbit/s file fed unpaced and paced.
+PLOT_DIR ?= build/default/plot-sample
+KESTRANE_TOOL = ./build/default/tools/kestrane/kestrane
+RATE_150 = build/default/tests/play/rate-150.mkv
+plot-sample: build
+	@mkdir -p $(PLOT_DIR) docs
+	$(KESTRANE_TOOL) play --json --trace $(PLOT_DIR)/sample.csv build/default/tools/kestrane/sample.mkv \
+	  >$(PLOT_DIR)/sample.json
+	$(PYTHON) tools/kestrane/plot_trace.py $(PLOT_DIR)/sample.csv --report $(PLOT_DIR)/sample.json \
+	  --title "kestrane play sample.mkv" -o docs/play-sample.svg
+	$(KESTRANE_TOOL) play --no-pacing --json --trace $(PLOT_DIR)/unpaced.csv $(RATE_150) >$(PLOT_DIR)/unpaced.json
+	$(PYTHON) tools/kestrane/plot_trace.py $(PLOT_DIR)/unpaced.csv --report $(PLOT_DIR)/unpaced.json --linear \
+	  --title "kestrane play --no-pacing, a 150 Mbit/s file" -o docs/play-150-unpaced.svg
+	$(KESTRANE_TOOL) play --json --trace $(PLOT_DIR)/paced.csv $(RATE_150) >$(PLOT_DIR)/paced.json
+	$(PYTHON) tools/kestrane/plot_trace.py $(PLOT_DIR)/paced.csv --report $(PLOT_DIR)/paced.json --linear \
+	  --title "kestrane play (paced), a 150 Mbit/s file" -o docs/play-150-paced.svg
 
 lint:
 	./scripts/lint

@@ -22,42 +22,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "file_info_copy.h"
+#include "file_info.h"
+#include "filler.h"
 #include "fuzz_support.h"
 #include "hooks.h"
 #include "svr_common.h"
 
 namespace {
 
+using fileinfo::FitsIn32Bits;
+using fileinfo::TableShape;
 using fuzzsupport::Expected;
-using fuzzsupport::Filler;
+using testfill::Filler;
 
 constexpr size_t kMaxEntries = 5;
 constexpr char kCopyFail[] = "[PlayerAllocCopyFileInfo:{line}] memcpy_s fail";
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using HeapBlock = std::unique_ptr<uint8_t, FreeDeleter>;
-
-// A source description and the blocks behind it.
-struct Source {
-    PLAYER_FILE_INFO_S info;
-    std::vector<HeapBlock> blocks;
-
-    void *Keep(size_t size)
-    {
-        blocks.emplace_back(static_cast<uint8_t *>(std::malloc(size)));
-        return blocks.back().get();
-    }
-};
 
 uint32_t Rotation(uint8_t choice, Filler &fill)
 {
@@ -66,61 +50,42 @@ uint32_t Rotation(uint8_t choice, Filler &fill)
     return choice < 7 ? kRotations[choice] : static_cast<uint32_t>(fill.Next());
 }
 
-// One table of a source entry: count and pointer as decoded.
-// The smallest count of elements of `size` bytes whose byte size does not
-// fit in 32 bits.
-uint32_t OverflowingCount(size_t size)
+// One table of an entry from its 3 bits of shape: a count of 0 to 3, or one
+// too large for its byte size to fit in 32 bits, and whether the pointer is
+// null.
+TableShape DecodeTable(unsigned bits, bool overflow, size_t elementSize)
 {
-    return static_cast<uint32_t>(UINT32_MAX / size + 1);
+    uint32_t count = overflow ? fileinfo::OverflowingCount(elementSize) : (bits & 3u);
+    return TableShape(count, (bits & 4u) == 0);
 }
 
-bool FitsIn32Bits(uint32_t count, size_t size)
-{
-    return static_cast<uint64_t>(count) * size <= UINT32_MAX;
-}
+// The source's entries as the input shapes them, and per entry the bytes
+// that choose the rotations of its first table's elements.
+struct DecodedEntries {
+    std::vector<fileinfo::EntryShape> shapes;
+    std::vector<std::vector<uint8_t>> rotations;
+};
 
-template <typename T>
-void BuildTable(Source &src, unsigned shape, bool overflow, T **ppst, uint32_t *pu32Num, Filler &fill)
+DecodedEntries DecodeEntries(fuzzsupport::Input &in, uint8_t shape)
 {
-    uint32_t count = shape & 3u;
-    bool null = (shape & 4u) != 0;
-    *pu32Num = overflow ? OverflowingCount(sizeof(T)) : count;
-    if (null) {
-        *ppst = nullptr;
-        return;
-    }
-    if (overflow) {
-        count = 0;
-    }
-    auto *table = static_cast<T *>(src.Keep(count * sizeof(T)));
-    fill.Fill(table, count * sizeof(T));
-    *ppst = table;
-}
-
-void BuildSource(Source &src, fuzzsupport::Input &in, uint8_t flags, uint8_t shape, Filler &fill)
-{
-    fill.Fill(&src.info, sizeof(src.info));
-    size_t entries = shape & 7u;
-    entries = entries < kMaxEntries ? entries : kMaxEntries;
-    auto *table = static_cast<PLAYER_FILE_ENTRY_S *>(src.Keep(entries * sizeof(PLAYER_FILE_ENTRY_S)));
-    fill.Fill(table, entries * sizeof(PLAYER_FILE_ENTRY_S));
+    DecodedEntries out;
+    size_t entries = std::min<size_t>(shape & 7u, kMaxEntries);
     for (size_t i = 0; i < entries; ++i) {
-        PLAYER_FILE_ENTRY_S &entry = table[i];
         uint16_t tables = in.U16();
-        BuildTable(src, tables & 7u, (tables & 0x200u) != 0, &entry.pstFirst, &entry.u32FirstNum, fill);
-        BuildTable(src, (tables >> 3) & 7u, (tables & 0x400u) != 0, &entry.pstSecond, &entry.u32SecondNum, fill);
-        BuildTable(src, (tables >> 6) & 7u, (tables & 0x800u) != 0, &entry.pstThird, &entry.u32ThirdNum, fill);
-        if (entry.pstFirst != nullptr && FitsIn32Bits(entry.u32FirstNum, sizeof(PLAYER_FIRST_ELEM_S))) {
-            for (uint32_t k = 0; k < entry.u32FirstNum; ++k) {
-                entry.pstFirst[k].u32Rotation = Rotation(in.Byte(), fill);
+        fileinfo::EntryShape entry{
+            DecodeTable(tables & 7u, (tables & 0x200u) != 0, sizeof(PLAYER_FIRST_ELEM_S)),
+            DecodeTable((tables >> 3) & 7u, (tables & 0x400u) != 0, sizeof(PLAYER_SECOND_ELEM_S)),
+            DecodeTable((tables >> 6) & 7u, (tables & 0x800u) != 0, sizeof(PLAYER_THIRD_ELEM_S))};
+        std::vector<uint8_t> rotations;
+        if (entry.first.block && FitsIn32Bits(entry.first.count, sizeof(PLAYER_FIRST_ELEM_S))) {
+            for (uint32_t k = 0; k < entry.first.count; ++k) {
+                rotations.push_back(in.Byte());
             }
         }
+        out.shapes.push_back(entry);
+        out.rotations.push_back(rotations);
     }
-    src.info.pstEntry = (flags & 16) != 0 ? nullptr : table;
-    src.info.u32EntryNum = (shape & 8) != 0 ? 0 : static_cast<uint32_t>(entries);
-    if ((shape & 16) != 0) {
-        src.info.u32EntryNum = OverflowingCount(sizeof(PLAYER_FILE_ENTRY_S));
-    }
+    return out;
 }
 
 // The bytes of a description that the library may read: the record, the
@@ -174,8 +139,7 @@ struct Model {
 };
 
 template <typename T>
-bool ModelTable(Model &m, ExpectedTable &out, const T *table, uint32_t count, int failAlloc, int &copies,
-                int failCopy)
+bool ModelTable(Model &m, ExpectedTable &out, const T *table, uint32_t count, int failAlloc, int &copies, int failCopy)
 {
     if (table == nullptr || count == 0) {
         return true;
@@ -259,8 +223,8 @@ void CheckTable(const std::string &what, const ExpectedTable &want, const T *got
         return;
     }
     FUZZ_CHECK(got != nullptr && got != source, what + ": no table of its own");
-    FUZZ_CHECK(gotCount == want.count, what + ": count " + std::to_string(gotCount) + ", expected " +
-                                           std::to_string(want.count));
+    FUZZ_CHECK(gotCount == want.count,
+               what + ": count " + std::to_string(gotCount) + ", expected " + std::to_string(want.count));
     FUZZ_CHECK(std::memcmp(got, want.bytes.data(), want.bytes.size()) == 0, what + ": bytes differ");
 }
 
@@ -286,14 +250,14 @@ void CheckCopy(const PLAYER_FILE_INFO_S &src, int failAlloc, int failCopy, Fille
     int allocations = testhooks::Calls(testhooks::Fn::PlayerMallocZ);
     testhooks::Reset();
 
-    std::string what = "copy with allocation " + std::to_string(failAlloc) + " and memcpy_s " +
-                       std::to_string(failCopy) + " failing";
+    std::string what =
+        "copy with allocation " + std::to_string(failAlloc) + " and memcpy_s " + std::to_string(failCopy) + " failing";
     FUZZ_CHECK(result == want.result, what + ": result " + std::to_string(result));
     std::string reports = fuzzsupport::Reports::Compare(want.reports);
     FUZZ_CHECK(reports.empty(), what + ": " + reports);
     FUZZ_CHECK(Snapshot(src) == before, what + ": the source changed");
-    FUZZ_CHECK(allocations == want.allocations, what + ": " + std::to_string(allocations) +
-                                                    " allocations, expected " + std::to_string(want.allocations));
+    FUZZ_CHECK(allocations == want.allocations, what + ": " + std::to_string(allocations) + " allocations, expected " +
+                                                    std::to_string(want.allocations));
     FUZZ_CHECK(fileinfo::SameOpaqueBytes(dst, want.record), what + ": the record's other bytes differ");
     FUZZ_CHECK(dst.u32EntryNum == want.count, what + ": entry count " + std::to_string(dst.u32EntryNum));
     FUZZ_CHECK((dst.pstEntry == nullptr) == want.entries.empty(), what + ": entry table present or not");
@@ -348,8 +312,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int failAlloc = in.Byte();
     int failCopy = in.Byte();
     Filler fill(in.U64());
-    Source src;
-    BuildSource(src, in, flags, shape, fill);
+    DecodedEntries entries = DecodeEntries(in, shape);
+    fileinfo::Source src(entries.shapes, fill.Next());
+    for (size_t i = 0; i < entries.rotations.size(); ++i) {
+        for (size_t k = 0; k < entries.rotations[i].size(); ++k) {
+            src.First(i)[k].u32Rotation = Rotation(entries.rotations[i][k], fill);
+        }
+    }
+    src.info.pstEntry = (flags & 16) != 0 ? nullptr : src.Entries();
+    if ((shape & 8) != 0) {
+        src.info.u32EntryNum = 0;
+    }
+    if ((shape & 16) != 0) {
+        src.info.u32EntryNum = fileinfo::OverflowingCount(sizeof(PLAYER_FILE_ENTRY_S));
+    }
 
     if ((flags & 15) == 0) {
         CheckCopy(src.info, failAlloc, failCopy, fill, (flags & 32) != 0 ? 1 : 0);

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "filler.h"
 #include "fuzz_support.h"
 #include "hooks.h"
 #include "queue_check.h"
@@ -191,19 +192,6 @@ private:
         }
     }
 
-    // A descriptor with every byte filled before the fields are set.
-    SVR_FRAME_S Descriptor(int32_t id, uint32_t size, uint8_t *payload, int64_t t, uint32_t d)
-    {
-        SVR_FRAME_S frame;
-        fill_.Fill(&frame, sizeof(frame));
-        frame.s32StreamId = id;
-        frame.u32PayloadSize = size;
-        frame.pu8Payload = payload;
-        frame.s64TimeStamp = t;
-        frame.u32Duration = d;
-        return frame;
-    }
-
     void AddSmall()
     {
         int32_t id = StreamId(in_.Byte());
@@ -213,14 +201,20 @@ private:
         uint32_t d = Duration(in_);
         std::vector<uint8_t> payload = in_.Bytes(size);
         payload.resize(size);
-        SVR_FRAME_S frame = Descriptor(id, size, (faults & 16) != 0 || size == 0 ? nullptr : payload.data(), t, d);
+        SVR_FRAME_S frame =
+            queuecheck::Descriptor(fill_, id, size, (faults & 16) != 0 || size == 0 ? nullptr : payload.data(), t, d);
         Add(frame, faults);
     }
 
     void AddLarge()
     {
-        static const uint32_t kSizes[] = {kMiB,           2 * kMiB,           3 * kMiB,           4 * kMiB + 1,
-                                          SVR_QUEUE_MAX_BYTES - 1, SVR_QUEUE_MAX_BYTES, SVR_QUEUE_MAX_BYTES + 1,
+        static const uint32_t kSizes[] = {kMiB,
+                                          2 * kMiB,
+                                          3 * kMiB,
+                                          4 * kMiB + 1,
+                                          SVR_QUEUE_MAX_BYTES - 1,
+                                          SVR_QUEUE_MAX_BYTES,
+                                          SVR_QUEUE_MAX_BYTES + 1,
                                           5 * kMiB + kMiB / 2};
         int32_t id = StreamId(in_.Byte());
         uint8_t choice = in_.Byte();
@@ -228,7 +222,7 @@ private:
         int64_t t = Time(in_);
         uint32_t d = Duration(in_);
         uint32_t size = kSizes[choice % 8];
-        SVR_FRAME_S frame = Descriptor(id, size, (faults & 16) != 0 ? nullptr : g_zeros, t, d);
+        SVR_FRAME_S frame = queuecheck::Descriptor(fill_, id, size, (faults & 16) != 0 ? nullptr : g_zeros, t, d);
         Add(frame, faults);
     }
 
@@ -262,10 +256,9 @@ private:
         if (got == 0) {
             // The new frame in full, large payload included.
             const SVR_STREAM_QUEUE_S *slot = queuecheck::SlotOf(q_, frame.s32StreamId);
-            const queuemodel::Stream *stream = ModelStream(frame.s32StreamId);
+            const queuemodel::Stream *stream = model_.StreamOf(frame.s32StreamId);
             FUZZ_CHECK(slot != nullptr && stream != nullptr, what + ": no slot");
-            std::string problem =
-                queuemodel::CompareFrame(slot->stHead.pstPrev->stFrame, stream->frames.back());
+            std::string problem = queuemodel::CompareFrame(slot->stHead.pstPrev->stFrame, stream->frames.back());
             FUZZ_CHECK(problem.empty(), what + ": " + problem);
             FUZZ_CHECK(slot->stHead.pstPrev->stFrame.pu8Payload != frame.pu8Payload, what + ": payload not copied");
         }
@@ -280,24 +273,12 @@ private:
         return reports;
     }
 
-    const queuemodel::Stream *ModelStream(int32_t id) const
-    {
-        for (const queuemodel::Stream &stream : model_.slots()) {
-            if (stream.id == id) {
-                return &stream;
-            }
-        }
-        return nullptr;
-    }
-
     // The stored descriptor at an index of the stream, as the set holds it.
     SVR_FRAME_S *StoredAt(int32_t id, size_t index)
     {
-        const SVR_STREAM_QUEUE_S *slot = queuecheck::SlotOf(q_, id);
-        FUZZ_CHECK(slot != nullptr, "no slot for stream " + std::to_string(id));
-        std::vector<const SVR_QUEUE_ELEM_S *> elems = queuecheck::Elements(*slot);
-        FUZZ_CHECK(index < elems.size(), "no frame " + std::to_string(index));
-        return const_cast<SVR_FRAME_S *>(&elems[index]->stFrame);
+        SVR_FRAME_S *stored = queuecheck::FrameAt(q_, id, index);
+        FUZZ_CHECK(stored != nullptr, "no frame " + std::to_string(index) + " of stream " + std::to_string(id));
+        return stored;
     }
 
     void GetFrame(int32_t id)
@@ -334,7 +315,7 @@ private:
         if (detaches) {
             SVR_QUEUE_ELEM_S *elem = queuecheck::ElementOf(oldest);
             FUZZ_CHECK(elem->pstNext == elem && elem->pstPrev == elem, "a detached element still linked");
-            detached_.emplace_back(oldest, std::move(frame));
+            detached_.push_back({oldest, std::move(frame)});
         }
         Step("_SVR_DeQueue(" + std::to_string(id) + ")", {});
     }
@@ -343,14 +324,14 @@ private:
     {
         uint8_t one = 0x5a;
         for (unsigned i = 0; i < n; ++i) {
-            SVR_FRAME_S frame = Descriptor(static_cast<int32_t>(newId_++), 1, &one, 0, 0);
+            SVR_FRAME_S frame = queuecheck::Descriptor(fill_, static_cast<int32_t>(newId_++), 1, &one, 0, 0);
             Add(frame, 0);
         }
     }
 
     void NullCalls(uint8_t choice)
     {
-        SVR_FRAME_S frame = Descriptor(StreamId(choice >> 2), 4, nullptr, 0, 0);
+        SVR_FRAME_S frame = queuecheck::Descriptor(fill_, StreamId(choice >> 2), 4, nullptr, 0, 0);
         fuzzsupport::Reports::Clear();
         switch (choice % 3) {
         case 0: {
@@ -424,18 +405,15 @@ private:
         FUZZ_CHECK(problem.empty(), "at the end: " + problem);
         FUZZ_CHECK(SvrQueClrFrame(q_) == 0, "SvrQueClrFrame at the end");
         FUZZ_CHECK(SvrDestroryQueue(&q_) == 0 && q_ == nullptr, "SvrDestroryQueue");
-        for (auto &[stored, frame] : detached_) {
-            problem = queuemodel::CompareFrame(*stored, frame);
-            FUZZ_CHECK(problem.empty(), "a detached frame changed: " + problem);
-            queuecheck::ReleaseDetached(stored);
-        }
+        problem = queuemodel::ReleaseDetached(detached_);
+        FUZZ_CHECK(problem.empty(), problem);
     }
 
     Input &in_;
-    fuzzsupport::Filler fill_;
+    testfill::Filler fill_;
     SVR_QUEUE_S *q_ = nullptr;
     Model model_;
-    std::vector<std::pair<SVR_FRAME_S *, queuemodel::Frame>> detached_;
+    std::vector<queuemodel::Detached> detached_;
     uint32_t newId_ = 2000;
     int largeAdds_ = 0;
 };

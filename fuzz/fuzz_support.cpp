@@ -19,7 +19,9 @@ struct Logged {
 
 std::vector<Logged> g_logged;
 
-void Keep(void *, const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs)
+// Formats like vprintf, so the compilers check the format it passes on.
+__attribute__((format(printf, 4, 0))) void Keep(void *, const char *pszTag, int32_t s32Level, const char *pszFormat,
+                                                va_list vaArgs)
 {
     char text[4096];
     std::vsnprintf(text, sizeof(text), pszFormat, vaArgs);

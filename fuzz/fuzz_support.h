@@ -37,39 +37,15 @@ private:
     size_t pos_ = 0;
 };
 
-// A small deterministic generator for the bytes that only need to be
-// different from each other (the stretches the library carries unread).
-class Filler {
-public:
-    explicit Filler(uint64_t seed) : state_(seed) {}
-    uint64_t Next()
-    {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    void Fill(void *p, size_t n)
-    {
-        auto *bytes = static_cast<uint8_t *>(p);
-        for (size_t i = 0; i < n; ++i) {
-            bytes[i] = static_cast<uint8_t>(Next());
-        }
-    }
-
-private:
-    uint64_t state_;
-};
-
 // Prints the failed check and aborts, which libFuzzer records as a crash with
 // the input that caused it.
 [[noreturn]] void Fail(const char *file, int line, const char *check, const std::string &detail);
 
-#define FUZZ_CHECK(cond, detail)                                         \
-    do {                                                                 \
-        if (!(cond)) {                                                   \
-            ::fuzzsupport::Fail(__FILE__, __LINE__, #cond, (detail));    \
-        }                                                                \
+#define FUZZ_CHECK(cond, detail)                                                                                       \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            ::fuzzsupport::Fail(__FILE__, __LINE__, #cond, (detail));                                                  \
+        }                                                                                                              \
     } while (0)
 
 // A report that a step of a model expects: the message part of a

@@ -12,13 +12,12 @@
 #endif
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "file_info_copy.h"
+#include "file_info.h"
+#include "filler.h"
 #include "hooks.h"
 #include "log_capture.h"
 #include "queue_check.h"
@@ -139,15 +138,8 @@ private:
     void Add(int32_t id, uint32_t size, uint8_t tag, int64_t t, uint32_t d)
     {
         std::vector<uint8_t> payload(tag != 0 ? size : 0, tag);
-        SVR_FRAME_S frame;
-        for (size_t i = 0; i < sizeof(frame); ++i) {
-            reinterpret_cast<uint8_t *>(&frame)[i] = static_cast<uint8_t>(i * 13 + tag);
-        }
-        frame.s32StreamId = id;
-        frame.u32PayloadSize = size;
-        frame.pu8Payload = payload.empty() ? nullptr : payload.data();
-        frame.s64TimeStamp = t;
-        frame.u32Duration = d;
+        testfill::Filler fill(tag);
+        SVR_FRAME_S frame = queuecheck::Descriptor(fill, id, size, payload.empty() ? nullptr : payload.data(), t, d);
 
         queuemodel::Reports reports;
         int32_t want = model_.Add(&frame, alloc_, copy_, &reports);
@@ -160,13 +152,9 @@ private:
     // points to.
     void Read(int32_t id)
     {
-        const SVR_STREAM_QUEUE_S *slot = queuecheck::SlotOf(q_, id);
-        ASSERT_NE(nullptr, slot);
-        std::vector<const SVR_QUEUE_ELEM_S *> elems = queuecheck::Elements(*slot);
-        const SVR_FRAME_S *oldest = model_.HasFrame(id) ? &elems.at(0)->stFrame : nullptr;
-        size_t next = model_.NextIndex(id);
-        EXPECT_EQ(oldest, SvrQueGetFrame(q_, id));
-        EXPECT_EQ(next == queuemodel::kNone ? nullptr : &elems.at(next)->stFrame, SvrQueGetNextFrame(q_, id));
+        ASSERT_NE(nullptr, queuecheck::SlotOf(q_, id));
+        EXPECT_EQ(queuecheck::FrameAt(q_, id, model_.HasFrame(id) ? 0 : queuemodel::kNone), SvrQueGetFrame(q_, id));
+        EXPECT_EQ(queuecheck::FrameAt(q_, id, model_.NextIndex(id)), SvrQueGetNextFrame(q_, id));
         EXPECT_EQ(model_.Size(id), SvrQueGetSize(q_, id));
         Check("read stream " + std::to_string(id), {});
     }
@@ -182,7 +170,7 @@ private:
         if (detaches) {
             EXPECT_EQ(oldest, oldest->pstNext);
             EXPECT_EQ(oldest, oldest->pstPrev);
-            detached_.emplace_back(&oldest->stFrame, frame);
+            detached_.push_back({&oldest->stFrame, frame});
         }
         Check("dequeue", {});
     }
@@ -208,20 +196,14 @@ private:
             EXPECT_EQ(0, SvrDestroryQueue(&q_));
             EXPECT_EQ(nullptr, q_);
         }
-        for (auto &[stored, frame] : detached_) {
-            EXPECT_EQ("", queuemodel::CompareFrame(*stored, frame)) << "a detached frame changed";
-            queuecheck::ReleaseDetached(stored);
-        }
-        // Freed rather than cleared: a stale pointer left in the vector's
-        // storage would hide a leak from LeakSanitizer.
-        std::vector<std::pair<SVR_FRAME_S *, queuemodel::Frame>>().swap(detached_);
+        EXPECT_EQ("", queuemodel::ReleaseDetached(detached_));
     }
 
     SVR_QUEUE_S *q_ = nullptr;
     queuemodel::Model model_;
     queuemodel::CallPlan alloc_;
     queuemodel::CallPlan copy_;
-    std::vector<std::pair<SVR_FRAME_S *, queuemodel::Frame>> detached_;
+    std::vector<queuemodel::Detached> detached_;
 };
 
 // Every k from the first allocation to the last, failing that one call, and
@@ -251,35 +233,16 @@ TEST_F(QueueSweep, EveryAllocationFailsOnce)
 // ---------------------------------------------------------------------------
 // The file description copy: three entries with different sets of tables.
 
-void Fill(void *p, size_t n, uint8_t seed)
-{
-    auto *bytes = static_cast<uint8_t *>(p);
-    for (size_t i = 0; i < n; ++i) {
-        bytes[i] = static_cast<uint8_t>(seed + i * 11);
-    }
-}
-
+// Entry 0 has all three tables, entry 1 the first and the third, entry 2
+// the second only: its first table has a count but no pointer, its third a
+// pointer but no count. Two of the first tables' elements are rotated.
 class FileInfoSweep : public testlog::LoggingTest {
 protected:
     void SetUp() override
     {
         LoggingTest::SetUp();
-        Fill(&src_, sizeof(src_), 3);
-        Fill(entries_, sizeof(entries_), 50);
-        Fill(first_, sizeof(first_), 90);
-        Fill(second_, sizeof(second_), 20);
-        Fill(third_, sizeof(third_), 70);
-        first_[0].u32Rotation = 90;
-        first_[1].u32Rotation = 0;
-        first_[2].u32Rotation = 270;
-        // Entry 0 has all three tables, entry 1 the first and the third,
-        // entry 2 the second only: its first table has a count but no
-        // pointer, its third a pointer but no count.
-        SetTables(entries_[0], 2, first_, 1, second_, 1, third_);
-        SetTables(entries_[1], 1, first_ + 2, 0, nullptr, 2, third_ + 1);
-        SetTables(entries_[2], 3, nullptr, 2, second_ + 1, 0, third_);
-        src_.u32EntryNum = 3;
-        src_.pstEntry = entries_;
+        src_.First(0)[0].u32Rotation = 90;
+        src_.First(1)[0].u32Rotation = 270;
     }
 
     void TearDown() override
@@ -288,22 +251,7 @@ protected:
         LoggingTest::TearDown();
     }
 
-    static void SetTables(PLAYER_FILE_ENTRY_S &entry, uint32_t n1, PLAYER_FIRST_ELEM_S *t1, uint32_t n2,
-                          PLAYER_SECOND_ELEM_S *t2, uint32_t n3, PLAYER_THIRD_ELEM_S *t3)
-    {
-        entry.u32FirstNum = n1;
-        entry.pstFirst = t1;
-        entry.u32SecondNum = n2;
-        entry.pstSecond = t2;
-        entry.u32ThirdNum = n3;
-        entry.pstThird = t3;
-    }
-
-    PLAYER_FILE_INFO_S src_;
-    PLAYER_FILE_ENTRY_S entries_[3];
-    PLAYER_FIRST_ELEM_S first_[3];
-    PLAYER_SECOND_ELEM_S second_[3];
-    PLAYER_THIRD_ELEM_S third_[3];
+    fileinfo::Source src_{{{2, 1, 1}, {1, 0, 2}, {fileinfo::NoTable(3), 2, fileinfo::NoCount()}}, 3};
 };
 
 // A copy's tables, byte for byte, in entry order.
@@ -327,10 +275,10 @@ std::vector<std::vector<uint8_t>> Tables(const PLAYER_FILE_INFO_S &info)
 TEST_F(FileInfoSweep, EveryAllocationFailsOnce)
 {
     PLAYER_FILE_INFO_S reference;
-    Fill(&reference, sizeof(reference), 200);
+    testfill::Filler(200).Fill(&reference, sizeof(reference));
     reference.pstEntry = nullptr;
     Arm(0, false);
-    ASSERT_EQ(0, PlayerAllocCopyFileInfo(&reference, &src_));
+    ASSERT_EQ(0, PlayerAllocCopyFileInfo(&reference, &src_.info));
     // The entry table and the tables of entry 0 (3), entry 1 (2), entry 2 (1).
     const int clean = testhooks::Calls(Fn::PlayerMallocZ);
     EXPECT_EQ(7, clean);
@@ -339,16 +287,16 @@ TEST_F(FileInfoSweep, EveryAllocationFailsOnce)
     for (; k <= kMaxAllocations; ++k) {
         SCOPED_TRACE("k = " + std::to_string(k));
         PLAYER_FILE_INFO_S dst;
-        Fill(&dst, sizeof(dst), static_cast<uint8_t>(k));
+        testfill::Filler(static_cast<uint64_t>(k)).Fill(&dst, sizeof(dst));
         dst.pstEntry = nullptr;
         log_.clear();
         Arm(k, false);
-        int32_t result = PlayerAllocCopyFileInfo(&dst, &src_);
+        int32_t result = PlayerAllocCopyFileInfo(&dst, &src_.info);
         int failed = testhooks::FirstFailedCall(Fn::PlayerMallocZ);
         int calls = testhooks::Calls(Fn::PlayerMallocZ);
         testhooks::Reset();
         EXPECT_TRUE(log_.entries().empty()) << "an allocation failure is not reported";
-        EXPECT_TRUE(fileinfo::SameOpaqueBytes(src_, dst));
+        EXPECT_TRUE(fileinfo::SameOpaqueBytes(src_.info, dst));
         if (failed == 0) {
             EXPECT_EQ(0, result);
             EXPECT_EQ(3u, dst.u32EntryNum);
@@ -367,7 +315,7 @@ TEST_F(FileInfoSweep, EveryAllocationFailsOnce)
         EXPECT_EQ(0, LeaksNow());
         // The emptied destination takes a copy at once.
         Arm(0, false);
-        ASSERT_EQ(0, PlayerAllocCopyFileInfo(&dst, &src_));
+        ASSERT_EQ(0, PlayerAllocCopyFileInfo(&dst, &src_.info));
         EXPECT_EQ(Tables(reference), Tables(dst));
         fileinfo::ReleaseCopy(&dst);
     }

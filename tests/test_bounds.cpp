@@ -114,8 +114,8 @@ TEST(Bounds, SnprintfSCutsAtTheSmallerLimitAndFails)
         const char *expected;
     };
     const Case cases[] = {
-        {16, 4, "abcd"},       // the count limits
-        {5, 10, "abcd"},       // the destination limits
+        {16, 4, "abcd"},        // the count limits
+        {5, 10, "abcd"},        // the destination limits
         {11, 10, "abcdefghij"}, // exactly fits: success
     };
     for (const Case &c : cases) {
@@ -134,7 +134,12 @@ TEST(Bounds, FormattersRefuseBadArguments)
     EXPECT_EQ(-1, snprintf_s(buf, 0, 7, "%d", 1));
     EXPECT_STREQ("xxxxxxx", buf);
     const char *noFormat = nullptr;
-    EXPECT_EQ(-1, snprintf_s(buf, 8, 7, noFormat, 0));
+    // A null format is the refusal under test, not a format to check.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int rc = snprintf_s(buf, 8, 7, noFormat, 0);
+#pragma GCC diagnostic pop
+    EXPECT_EQ(-1, rc);
     EXPECT_STREQ("", buf);
 }
 

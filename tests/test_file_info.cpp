@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "file_info_copy.h"
+#include "file_info.h"
+#include "filler.h"
 #include "hooks.h"
 #include "log_capture.h"
 #include "reports.h"
@@ -18,74 +18,15 @@
 
 namespace {
 
-void Fill(void *p, size_t n, uint8_t seed)
-{
-    auto *bytes = static_cast<uint8_t *>(p);
-    for (size_t i = 0; i < n; ++i) {
-        bytes[i] = static_cast<uint8_t>(seed + i * 7);
-    }
-}
-
 bool SameBytes(const void *a, const void *b, size_t n)
 {
     return std::memcmp(a, b, n) == 0;
 }
 
 using fileinfo::ReleaseCopy;
-
-// A source description with patterned bytes everywhere, the stretches the
-// library does not read included, and tables of the given sizes per entry.
-struct TableSizes {
-    uint32_t first, second, third;
-};
-
-class Source {
-public:
-    explicit Source(const std::vector<TableSizes> &sizes) : entries_(sizes.size())
-    {
-        Fill(&info_, sizeof(info_), 1);
-        info_.u32EntryNum = static_cast<uint32_t>(sizes.size());
-        info_.pstEntry = entries_.empty() ? nullptr : entries_.data();
-        first_.resize(sizes.size());
-        second_.resize(sizes.size());
-        third_.resize(sizes.size());
-        for (size_t i = 0; i < sizes.size(); ++i) {
-            PLAYER_FILE_ENTRY_S &entry = entries_[i];
-            Fill(&entry, sizeof(entry), static_cast<uint8_t>(40 + i));
-            first_[i].resize(sizes[i].first);
-            second_[i].resize(sizes[i].second);
-            third_[i].resize(sizes[i].third);
-            for (size_t k = 0; k < first_[i].size(); ++k) {
-                Fill(&first_[i][k], sizeof(PLAYER_FIRST_ELEM_S), static_cast<uint8_t>(90 + i + k));
-                first_[i][k].u32Rotation = 0;
-            }
-            Fill(second_[i].data(), second_[i].size() * sizeof(PLAYER_SECOND_ELEM_S), static_cast<uint8_t>(3 + i));
-            Fill(third_[i].data(), third_[i].size() * sizeof(PLAYER_THIRD_ELEM_S), static_cast<uint8_t>(5 + i));
-            entry.u32FirstNum = sizes[i].first;
-            entry.pstFirst = first_[i].empty() ? nullptr : first_[i].data();
-            entry.u32SecondNum = sizes[i].second;
-            entry.pstSecond = second_[i].empty() ? nullptr : second_[i].data();
-            entry.u32ThirdNum = sizes[i].third;
-            entry.pstThird = third_[i].empty() ? nullptr : third_[i].data();
-        }
-    }
-
-    Source(const Source &) = delete;
-    Source &operator=(const Source &) = delete;
-
-    PLAYER_FILE_INFO_S info_;
-    std::vector<PLAYER_FILE_ENTRY_S> entries_;
-    std::vector<std::vector<PLAYER_FIRST_ELEM_S>> first_;
-    std::vector<std::vector<PLAYER_SECOND_ELEM_S>> second_;
-    std::vector<std::vector<PLAYER_THIRD_ELEM_S>> third_;
-};
-
-// The bytes of a record outside u32EntryNum and pstEntry.
-bool SameOpaqueBytes(const PLAYER_FILE_INFO_S &a, const PLAYER_FILE_INFO_S &b)
-{
-    return SameBytes(a.au8Reserved0, b.au8Reserved0, sizeof(a.au8Reserved0)) &&
-           SameBytes(a.au8Reserved1, b.au8Reserved1, sizeof(a.au8Reserved1));
-}
+using fileinfo::SameOpaqueBytes;
+using fileinfo::Source;
+using fileinfo::TableShape;
 
 // Per table of an entry: its count and whether it has a pointer.
 std::vector<std::pair<uint32_t, bool>> TablesOf(const PLAYER_FILE_ENTRY_S &entry)
@@ -125,24 +66,24 @@ protected:
 TEST_F(FileInfoTest, RefusedCallsChangeNothing)
 {
     Source src({{1, 1, 1}});
-    EXPECT_EQ(-1, PlayerAllocCopyFileInfo(nullptr, &src.info_));
+    EXPECT_EQ(-1, PlayerAllocCopyFileInfo(nullptr, &src.info));
     EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&dst_, nullptr));
 
     // A destination that already holds an entry table.
     PLAYER_FILE_ENTRY_S held{};
-    Fill(&dst_, sizeof(dst_), 200);
+    testfill::Filler(200).Fill(&dst_, sizeof(dst_));
     dst_.pstEntry = &held;
     PLAYER_FILE_INFO_S before = dst_;
-    EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+    EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&dst_, &src.info));
     EXPECT_TRUE(SameBytes(&before, &dst_, sizeof(dst_)));
     dst_.pstEntry = nullptr;
 
     // The same record as both: the record copy would overlap.
     Source self({{2, 0, 0}});
-    self.info_.pstEntry = nullptr;
-    PLAYER_FILE_INFO_S selfBefore = self.info_;
-    EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&self.info_, &self.info_));
-    EXPECT_TRUE(SameBytes(&selfBefore, &self.info_, sizeof(selfBefore)));
+    self.info.pstEntry = nullptr;
+    PLAYER_FILE_INFO_S selfBefore = self.info;
+    EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&self.info, &self.info));
+    EXPECT_TRUE(SameBytes(&selfBefore, &self.info, sizeof(selfBefore)));
 
     // Records that share bytes without being the same.
     alignas(PLAYER_FILE_INFO_S) unsigned char shared[2 * sizeof(PLAYER_FILE_INFO_S)] = {};
@@ -160,19 +101,19 @@ TEST_F(FileInfoTest, RefusedCallsChangeNothing)
 TEST_F(FileInfoTest, SourceWithoutEntries)
 {
     Source src({{1, 1, 1}});
-    src.info_.pstEntry = nullptr;
-    src.info_.u32EntryNum = 5;
-    EXPECT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+    src.info.pstEntry = nullptr;
+    src.info.u32EntryNum = 5;
+    EXPECT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info));
     ExpectEmpty(dst_);
-    EXPECT_TRUE(SameOpaqueBytes(src.info_, dst_));
+    EXPECT_TRUE(SameOpaqueBytes(src.info, dst_));
 
     // The destination is usable again at once, and never points at the
     // source's table.
-    src.info_.pstEntry = src.entries_.data();
-    src.info_.u32EntryNum = 0;
-    EXPECT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+    src.info.pstEntry = src.Entries();
+    src.info.u32EntryNum = 0;
+    EXPECT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info));
     ExpectEmpty(dst_);
-    EXPECT_TRUE(SameOpaqueBytes(src.info_, dst_));
+    EXPECT_TRUE(SameOpaqueBytes(src.info, dst_));
     EXPECT_EQ(0, testhooks::Calls(testhooks::Fn::PlayerMallocZ));
     EXPECT_TRUE(log_.entries().empty());
 }
@@ -182,16 +123,16 @@ TEST_F(FileInfoTest, CopyOwnsEqualBytesExceptPointersAndTheSixteenBytes)
     Source src({{2, 3, 1}, {1, 1, 2}});
     const Source pristine({{2, 3, 1}, {1, 1, 2}});
     testhooks::Record(testhooks::Fn::PlayerMallocZ);
-    ASSERT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+    ASSERT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info));
     EXPECT_TRUE(log_.entries().empty());
 
-    EXPECT_TRUE(SameOpaqueBytes(src.info_, dst_));
+    EXPECT_TRUE(SameOpaqueBytes(src.info, dst_));
     ASSERT_EQ(2u, dst_.u32EntryNum);
     ASSERT_NE(nullptr, dst_.pstEntry);
-    EXPECT_NE(src.entries_.data(), dst_.pstEntry);
+    EXPECT_NE(src.Entries(), dst_.pstEntry);
     for (uint32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const PLAYER_FILE_ENTRY_S &from = src.entries_[i];
+        const PLAYER_FILE_ENTRY_S &from = src.Entries()[i];
         const PLAYER_FILE_ENTRY_S &to = dst_.pstEntry[i];
         EXPECT_EQ(TablesOf(from), TablesOf(to));
         EXPECT_TRUE(SameBytes(from.au8Block1, to.au8Block1, sizeof(to.au8Block1)));
@@ -232,13 +173,11 @@ TEST_F(FileInfoTest, CopyOwnsEqualBytesExceptPointersAndTheSixteenBytes)
               sizes);
 
     // The source and its tables are only read.
-    for (uint32_t i = 0; i < 2; ++i) {
-        EXPECT_TRUE(SameBytes(pristine.first_[i].data(), src.first_[i].data(),
-                              src.first_[i].size() * sizeof(PLAYER_FIRST_ELEM_S)));
-        EXPECT_TRUE(SameBytes(pristine.second_[i].data(), src.second_[i].data(),
-                              src.second_[i].size() * sizeof(PLAYER_SECOND_ELEM_S)));
-        EXPECT_TRUE(SameBytes(pristine.third_[i].data(), src.third_[i].data(),
-                              src.third_[i].size() * sizeof(PLAYER_THIRD_ELEM_S)));
+    for (size_t i = 0; i < 2; ++i) {
+        for (size_t which = 0; which < 3; ++which) {
+            const Source::Table &table = src.TableOf(i, which);
+            EXPECT_TRUE(SameBytes(pristine.TableOf(i, which).data, table.data, table.bytes));
+        }
     }
 }
 
@@ -247,19 +186,19 @@ TEST_F(FileInfoTest, RotatedElementsSwapTheirDimensions)
     Source src({{4, 0, 0}, {2, 0, 0}});
     const uint32_t rotations[] = {90, 270, 180, 0};
     for (uint16_t k = 0; k < 4; ++k) {
-        src.first_[0][k].u16Width = static_cast<uint16_t>(1000 + k);
-        src.first_[0][k].u16Height = static_cast<uint16_t>(2000 + k);
-        src.first_[0][k].u32Rotation = rotations[k];
+        src.First(0)[k].u16Width = static_cast<uint16_t>(1000 + k);
+        src.First(0)[k].u16Height = static_cast<uint16_t>(2000 + k);
+        src.First(0)[k].u32Rotation = rotations[k];
     }
-    src.first_[1][0].u32Rotation = 360;
-    src.first_[1][1].u32Rotation = 450;
-    const std::vector<PLAYER_FIRST_ELEM_S> before0 = src.first_[0];
-    const std::vector<PLAYER_FIRST_ELEM_S> before1 = src.first_[1];
+    src.First(1)[0].u32Rotation = 360;
+    src.First(1)[1].u32Rotation = 450;
+    const std::vector<PLAYER_FIRST_ELEM_S> before0(src.First(0), src.First(0) + 4);
+    const std::vector<PLAYER_FIRST_ELEM_S> before1(src.First(1), src.First(1) + 2);
 
-    ASSERT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+    ASSERT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info));
     const PLAYER_FIRST_ELEM_S *pstCopy = dst_.pstEntry[0].pstFirst;
     const uint16_t expected[4][2] = {{2000, 1000}, {2001, 1001}, {1002, 2002}, {1003, 2003}};
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         SCOPED_TRACE(rotations[k]);
         EXPECT_EQ(expected[k][0], pstCopy[k].u16Width);
         EXPECT_EQ(expected[k][1], pstCopy[k].u16Height);
@@ -272,7 +211,7 @@ TEST_F(FileInfoTest, RotatedElementsSwapTheirDimensions)
     }
     EXPECT_TRUE(SameBytes(before1.data(), dst_.pstEntry[1].pstFirst, 2 * sizeof(PLAYER_FIRST_ELEM_S)))
         << "only 90 and 270 swap";
-    EXPECT_TRUE(SameBytes(before0.data(), src.first_[0].data(), 4 * sizeof(PLAYER_FIRST_ELEM_S)));
+    EXPECT_TRUE(SameBytes(before0.data(), src.First(0), 4 * sizeof(PLAYER_FIRST_ELEM_S)));
 
     // Copying the copy swaps them back, since the rotation is carried over.
     PLAYER_FILE_INFO_S again;
@@ -284,14 +223,12 @@ TEST_F(FileInfoTest, RotatedElementsSwapTheirDimensions)
 
 TEST_F(FileInfoTest, TablesWithoutCountOrPointerAreNotCopied)
 {
-    Source src({{3, 2, 1}});
-    src.entries_[0].pstFirst = nullptr;  // count 3, no table
-    src.entries_[0].u32SecondNum = 0;    // a table, count 0
-    ASSERT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+    Source src({{fileinfo::NoTable(3), fileinfo::NoCount(), 1}});
+    ASSERT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info));
     const PLAYER_FILE_ENTRY_S &to = dst_.pstEntry[0];
     ASSERT_EQ((std::vector<std::pair<uint32_t, bool>>{{0, false}, {0, false}, {1, true}}), TablesOf(to));
-    EXPECT_TRUE(SameBytes(src.third_[0].data(), to.pstThird, sizeof(PLAYER_THIRD_ELEM_S)));
-    EXPECT_TRUE(SameBytes(src.entries_[0].au8Block1, to.au8Block1, 64));
+    EXPECT_TRUE(SameBytes(src.TableOf(0, 2).data, to.pstThird, sizeof(PLAYER_THIRD_ELEM_S)));
+    EXPECT_TRUE(SameBytes(src.Entries()[0].au8Block1, to.au8Block1, 64));
 }
 
 // Two entries with three tables each: the entry table is allocation 1, the
@@ -306,9 +243,9 @@ TEST_F(FileInfoTest, FailedAllocationLeavesNothingBehind)
         testhooks::Reset();
         testhooks::FailNth(testhooks::Fn::PlayerMallocZ, failing);
         std::memset(&dst_, 0, sizeof(dst_));
-        EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+        EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&dst_, &src.info));
         ExpectEmpty(dst_);
-        EXPECT_TRUE(SameOpaqueBytes(src.info_, dst_)) << "the record copy stays";
+        EXPECT_TRUE(SameOpaqueBytes(src.info, dst_)) << "the record copy stays";
         EXPECT_EQ(failing, testhooks::Calls(testhooks::Fn::PlayerMallocZ)) << "the copy stops at the failure";
     }
     EXPECT_TRUE(log_.entries().empty());
@@ -325,16 +262,13 @@ TEST_F(FileInfoTest, FailedZeroFillDoesNotMisleadTheCleanUp)
         testhooks::FailAll(testhooks::Fn::MemsetS);
         testhooks::FailNth(testhooks::Fn::PlayerMallocZ, failing);
         std::memset(&dst_, 0, sizeof(dst_));
-        EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+        EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&dst_, &src.info));
         ExpectEmpty(dst_);
     }
 }
 
 TEST_F(FileInfoTest, TableSizesBeyondThirtyTwoBitsAreNotAllocated)
 {
-    PLAYER_FIRST_ELEM_S first[1] = {};
-    PLAYER_SECOND_ELEM_S second[1] = {};
-    PLAYER_THIRD_ELEM_S third[1] = {};
     struct {
         const char *name;
         uint32_t entries, first, second, third;
@@ -348,18 +282,10 @@ TEST_F(FileInfoTest, TableSizesBeyondThirtyTwoBitsAreNotAllocated)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         testhooks::Reset();
-        PLAYER_FILE_ENTRY_S entry{};
-        entry.u32FirstNum = c.first;
-        entry.pstFirst = first;
-        entry.u32SecondNum = c.second;
-        entry.pstSecond = second;
-        entry.u32ThirdNum = c.third;
-        entry.pstThird = third;
-        PLAYER_FILE_INFO_S src{};
-        src.u32EntryNum = c.entries;
-        src.pstEntry = &entry;
+        Source src({{TableShape(c.first, true), TableShape(c.second, true), TableShape(c.third, true)}});
+        src.info.u32EntryNum = c.entries;
         std::memset(&dst_, 0, sizeof(dst_));
-        EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&dst_, &src));
+        EXPECT_EQ(-1, PlayerAllocCopyFileInfo(&dst_, &src.info));
         ExpectEmpty(dst_);
         EXPECT_EQ(c.allocations, testhooks::Calls(testhooks::Fn::PlayerMallocZ));
     }
@@ -372,13 +298,13 @@ TEST_F(FileInfoTest, FailedCopiesAreReportedAndTheCopyGoesOn)
     // Every copy after the record copy fails: the three tables, then the two
     // blocks.
     testhooks::FailNth(testhooks::Fn::MemcpyS, 2, true);
-    EXPECT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+    EXPECT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info));
     std::vector<testlog::Entry> tableReports = log_.entries();
     EXPECT_EQ(Expected(std::vector<std::string>(5, "[PlayerAllocCopyFileInfo:{line}] memcpy_s fail")), tableReports);
     ASSERT_EQ(1u, dst_.u32EntryNum);
     const PLAYER_FILE_ENTRY_S &to = dst_.pstEntry[0];
     EXPECT_EQ((std::vector<std::pair<uint32_t, bool>>{{2, true}, {1, true}, {1, true}}), TablesOf(to));
-    EXPECT_EQ(src.entries_[0].u32Value1, to.u32Value1);
+    EXPECT_EQ(src.Entries()[0].u32Value1, to.u32Value1);
     ReleaseCopy(&dst_);
 
     // The record copy fails alone; the failed copy clears the destination,
@@ -388,7 +314,7 @@ TEST_F(FileInfoTest, FailedCopiesAreReportedAndTheCopyGoesOn)
     testhooks::SetClock(0, 0);
     testhooks::FailNth(testhooks::Fn::MemcpyS, 1);
     std::memset(&dst_, 0, sizeof(dst_));
-    EXPECT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info_));
+    EXPECT_EQ(0, PlayerAllocCopyFileInfo(&dst_, &src.info));
     ExpectEmpty(dst_);
     std::vector<testlog::Entry> recordReport = log_.entries();
     EXPECT_EQ(Expected({"[PlayerAllocCopyFileInfo:{line}] memcpy_s fail"}), recordReport);

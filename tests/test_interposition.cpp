@@ -55,8 +55,7 @@ extern "C" int32_t PlatformSetProperty(const char *pszKey, const char *pszValue)
     return Next<Real>("PlatformSetProperty")(pszKey, pszValue);
 }
 
-extern "C" int32_t PlatformGetProperty(const char *pszKey, char *pszValue, uint32_t u32Unused,
-                                       const char *pszDefault)
+extern "C" int32_t PlatformGetProperty(const char *pszKey, char *pszValue, uint32_t u32Unused, const char *pszDefault)
 {
     using Real = int32_t (*)(const char *, char *, uint32_t, const char *);
     g_gets.push_back({pszKey, pszValue != nullptr, u32Unused, pszDefault != nullptr});

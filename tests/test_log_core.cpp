@@ -47,9 +47,9 @@ TEST_F(LogCore, ThresholdTable)
     };
     const Case cases[] = {
         {4, -1, {-3, -2, -1, 0, 1, 2, 3, 4}},
-        {7, 0, {-3, -2, -1, 0}},                       // a set debug level governs even when lower
-        {0, 7, {-3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7}},  // ... and when higher
-        {2, -100, {-3, -2, -1, 0, 1, 2}},              // any negative debug level: the log level governs
+        {7, 0, {-3, -2, -1, 0}},                      // a set debug level governs even when lower
+        {0, 7, {-3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7}}, // ... and when higher
+        {2, -100, {-3, -2, -1, 0, 1, 2}},             // any negative debug level: the log level governs
         {0, -1, {-3, -2, -1, 0}},
     };
     for (const Case &c : cases) {

@@ -29,8 +29,7 @@ protected:
     {
         auto texts = log_.texts();
         ASSERT_EQ(1u, texts.size());
-        std::string pattern =
-            std::string(R"(\[svr_common:([0-9]+)\] \[)") + function + R"(:\1\] )" + call + " fail \n";
+        std::string pattern = std::string(R"(\[svr_common:([0-9]+)\] \[)") + function + R"(:\1\] )" + call + " fail \n";
         EXPECT_TRUE(std::regex_match(texts[0], std::regex(pattern))) << texts[0];
     }
 };

@@ -39,10 +39,18 @@ TEST_F(PlatformLog, PriorityByLevel)
         int priority;
     };
     const Case cases[] = {
-        {0, ANDROID_LOG_UNKNOWN}, {1, ANDROID_LOG_FATAL},   {2, ANDROID_LOG_ERROR}, {3, ANDROID_LOG_WARN},
-        {4, ANDROID_LOG_INFO},    {5, ANDROID_LOG_VERBOSE}, {6, ANDROID_LOG_DEBUG}, {7, ANDROID_LOG_DEBUG},
+        {0, ANDROID_LOG_UNKNOWN},
+        {1, ANDROID_LOG_FATAL},
+        {2, ANDROID_LOG_ERROR},
+        {3, ANDROID_LOG_WARN},
+        {4, ANDROID_LOG_INFO},
+        {5, ANDROID_LOG_VERBOSE},
+        {6, ANDROID_LOG_DEBUG},
+        {7, ANDROID_LOG_DEBUG},
         // Outside the table: clamped to its nearest end.
-        {-1, ANDROID_LOG_UNKNOWN}, {INT32_MIN, ANDROID_LOG_UNKNOWN}, {8, ANDROID_LOG_DEBUG},
+        {-1, ANDROID_LOG_UNKNOWN},
+        {INT32_MIN, ANDROID_LOG_UNKNOWN},
+        {8, ANDROID_LOG_DEBUG},
         {INT32_MAX, ANDROID_LOG_DEBUG},
     };
     for (const Case &c : cases) {
@@ -60,8 +68,8 @@ TEST_F(PlatformLog, OnlyOneTrailingLineFeedIsRemoved)
         const char *written;
     };
     const Case cases[] = {
-        {"abc\n", "abc"},   {"abc\n\n", "abc\n"}, {"abc \n", "abc "}, {"abc\r\n", "abc\r"},
-        {"\n", ""},         {"", ""},             {"a\nb", "a\nb"},
+        {"abc\n", "abc"}, {"abc\n\n", "abc\n"}, {"abc \n", "abc "}, {"abc\r\n", "abc\r"}, {"\n", ""},
+        {"", ""},         {"a\nb", "a\nb"},
     };
     for (const Case &c : cases) {
         android_.clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -35,15 +36,13 @@ void ExpectNotice(const Entry &entry, const std::string &call)
 {
     EXPECT_EQ("Kestrane", entry.tag);
     EXPECT_EQ(2, entry.level);
-    EXPECT_TRUE(std::regex_match(entry.text, std::regex("\\[PlayerPrintf:[0-9]+\\] " + call + " fail")))
-        << entry.text;
+    EXPECT_TRUE(std::regex_match(entry.text, std::regex("\\[PlayerPrintf:[0-9]+\\] " + call + " fail"))) << entry.text;
 }
 
 TEST_F(PlayerLog, FailureReportLine)
 {
     PlayerPrintf(2, "component/utils/svr_common", 40, "[%s:%d] memset_s fail", "PlayerMallocZ", 40);
-    EXPECT_EQ((std::vector<Entry>{
-                  {"Kestrane", 2, kStamp + "[svr_common:40] [PlayerMallocZ:40] memset_s fail \n"}}),
+    EXPECT_EQ((std::vector<Entry>{{"Kestrane", 2, kStamp + "[svr_common:40] [PlayerMallocZ:40] memset_s fail \n"}}),
               log_.entries());
 }
 
@@ -101,6 +100,16 @@ TEST_F(PlayerLog, FailedLocalTimeBreakdownLeavesTheStampOut)
     EXPECT_EQ((std::vector<Entry>{{"Kestrane", 2, "[f.c:3] far future \n"}}), log_.entries());
 }
 
+// Just after 2038-01-19 03:14:07 UTC a C library with a 32-bit time_t that
+// wraps the seconds reports -2^31: 1901-12-13 20:45:52, a time of day
+// 06:28:16 earlier than the true 03:14:08.
+TEST_F(PlayerLog, WrappedSecondsAfter2038GiveThe1901TimeOfDay)
+{
+    testhooks::SetClock(static_cast<time_t>(INT32_MIN), 0);
+    PlayerPrintf(3, "f.c", 1, "m");
+    EXPECT_EQ((std::vector<Entry>{{"Kestrane", 3, "[20:45:52.000] [f.c:1] m \n"}}), log_.entries());
+}
+
 TEST_F(PlayerLog, OverlongMessageIsCutAfterANotice)
 {
     const std::string message(3000, 'x');
@@ -135,10 +144,9 @@ TEST_F(PlayerLog, FailedClearingIsReportedOnceAndTheMessageStillWritten)
     PlayerPrintf(3, "f.c", 9, "after %d", 1);
     auto entries = log_.entries();
     ASSERT_EQ(2u, entries.size());
-    EXPECT_TRUE(std::regex_match(entries[0].text,
-                                 std::regex(R"(\[09:05:03\.042\] \[svr_common:([0-9]+)\] \[PlayerPrintf:\1\] memset_s fail 
-)")))
-        << entries[0].text;
+    EXPECT_TRUE(std::regex_match(
+        entries[0].text, std::regex(R"(\[09:05:03\.042\] \[svr_common:([0-9]+)\] \[PlayerPrintf:\1\] memset_s fail 
+)"))) << entries[0].text;
     EXPECT_EQ(2, entries[0].level);
     EXPECT_EQ((Entry{"Kestrane", 3, kStamp + "[f.c:9] after 1 \n"}), entries[1]);
 }
@@ -163,10 +171,10 @@ TEST_F(PlayerLog, DbgPrintfSuppressesExactlyTheTextNull)
     for (const char *written : {"nul", "nulls", "NULL", "Null", ""}) {
         PlayerDbgPrintf(3, "q", "f", 1, written, 0);
     }
-    EXPECT_EQ((std::vector<std::string>{"[q:f:1] nul, ret 0x0 \n", "[q:f:1] nulls, ret 0x0 \n",
-                                        "[q:f:1] NULL, ret 0x0 \n", "[q:f:1] Null, ret 0x0 \n",
-                                        "[q:f:1] , ret 0x0 \n"}),
-              log_.texts());
+    EXPECT_EQ(
+        (std::vector<std::string>{"[q:f:1] nul, ret 0x0 \n", "[q:f:1] nulls, ret 0x0 \n", "[q:f:1] NULL, ret 0x0 \n",
+                                  "[q:f:1] Null, ret 0x0 \n", "[q:f:1] , ret 0x0 \n"}),
+        log_.texts());
 }
 
 TEST_F(PlayerLog, DbgEnableChangesNothing)

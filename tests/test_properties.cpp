@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -114,6 +116,30 @@ TEST(HostStore, ConcurrentSetsAndGetsStayConsistent)
     for (std::thread &thread : threads) {
         thread.join();
     }
+}
+
+// Registered before the process's first property call, so it runs after the
+// store's own clean-up would have run, had the store one.
+void ReadPropertyAtExit()
+{
+    char value[SVR_PROPERTY_VALUE_MAX] = "";
+    int32_t len = SvrSysGetProperty("persist.t.atexit", value, 0, "gone");
+    int32_t set = SvrSysSetProperty("persist.t.atexit", "later");
+    std::fprintf(stderr, "at exit: %d %s %d\n", len, value, set);
+}
+
+TEST(HostStoreDeathTest, OutlivesTheStaticDestructors)
+{
+    // A child forked before this process used the store: suites named
+    // *DeathTest run first. (A re-executed child would not start under
+    // qemu-user.)
+    EXPECT_EXIT(
+        {
+            std::atexit(ReadPropertyAtExit);
+            SvrSysSetProperty("persist.t.atexit", "kept");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "at exit: 4 kept 0");
 }
 
 } // namespace

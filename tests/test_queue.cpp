@@ -7,14 +7,15 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "filler.h"
 #include "hooks.h"
 #include "log_capture.h"
 #include "queue_check.h"
+#include "queue_model.h"
 #include "reports.h"
 #include "svr_squeue.h"
 
@@ -28,19 +29,12 @@ using testhooks::Fn;
 
 constexpr uint32_t kMiB = 1u << 20;
 
-// Fills every byte of a descriptor with a pattern before setting the fields
-// the queue reads, so that a copy that drops or moves any byte shows.
+// A descriptor with every byte filled before the fields the queue reads are
+// set, the same bytes on every call.
 void FillFrame(SVR_FRAME_S *frame, int32_t id, uint32_t size, uint8_t *payload, int64_t t = 0, uint32_t d = 0)
 {
-    auto *bytes = reinterpret_cast<unsigned char *>(frame);
-    for (size_t i = 0; i < sizeof(*frame); ++i) {
-        bytes[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
-    }
-    frame->s32StreamId = id;
-    frame->u32PayloadSize = size;
-    frame->pu8Payload = payload;
-    frame->s64TimeStamp = t;
-    frame->u32Duration = d;
+    testfill::Filler fill(0xA5);
+    *frame = queuecheck::Descriptor(fill, id, size, payload, t, d);
 }
 
 // Whole entries of this file's reports, their line numbers taken from what
@@ -118,12 +112,6 @@ protected:
             out.push_back(elem->stFrame.s64TimeStamp);
         }
         return out;
-    }
-
-    // The stored descriptor at a position of the stream, oldest first.
-    SVR_FRAME_S *FrameAt(int32_t id, size_t index)
-    {
-        return const_cast<SVR_FRAME_S *>(&Elements(Slot(id)).at(index)->stFrame);
     }
 
     SVR_QUEUE_S *q_ = nullptr;
@@ -241,9 +229,9 @@ TEST_F(QueueTest, EmptyPayloadIsRefusedButTheClaimStands)
 
 struct CapCase {
     const char *name;
-    std::vector<uint32_t> adds;        // payload sizes, added in turn
-    std::vector<uint32_t> totals;      // byte total after each add
-    std::vector<uint32_t> heldAtEnd;   // sizes held, oldest first
+    std::vector<uint32_t> adds;      // payload sizes, added in turn
+    std::vector<uint32_t> totals;    // byte total after each add
+    std::vector<uint32_t> heldAtEnd; // sizes held, oldest first
 };
 
 const CapCase kCapCases[] = {
@@ -300,6 +288,91 @@ TEST_F(QueueTest, EvictionMovesTheCursorOffTheDiscardedFrame)
     ASSERT_EQ(0, Add(2, 1, 11));
     EXPECT_EQ(std::vector<int64_t>{11}, Times(2));
     EXPECT_EQ(11, SvrQueGetNextFrame(q_, 2)->s64TimeStamp);
+}
+
+// A frame of the set passed back to it while the cap is about to release
+// that very frame: to repeat a still frame, or a payload cut out of a stored
+// one. The copy is made first, so the add stores exactly what was passed.
+struct ReAddCase {
+    const char *name;
+    std::vector<uint32_t> held; // payload sizes held before, oldest first
+    int source;                 // the stored frame passed back: 0 from SvrQueGetFrame, else the cursor's
+    uint32_t payloadOffset;     // with payloadSize: a new descriptor, its payload inside the stored one
+    uint32_t payloadSize;
+    std::vector<uint32_t> heldAfter;
+};
+
+TEST_F(QueueTest, StoredFramePassedBackIsCopiedBeforeTheCapReleasesIt)
+{
+    const ReAddCase cases[] = {
+        {"the only frame", {6 * kMiB}, 0, 0, 0, {6 * kMiB}},
+        {"the oldest of two", {3 * kMiB, 3 * kMiB}, 0, 0, 0, {3 * kMiB, 3 * kMiB}},
+        {"the second of three, both older ones released", {kMiB, kMiB, 5 * kMiB}, 1, 0, 0, {5 * kMiB, kMiB}},
+        {"a payload inside the released one", {6 * kMiB}, 0, 100, 1000, {1000}},
+        {"a payload ending where the released one ends", {6 * kMiB}, 0, 6 * kMiB - 7, 7, {7}},
+        {"the newest, which the cap keeps", {3 * kMiB, 3 * kMiB}, 1, 0, 0, {3 * kMiB, 3 * kMiB}},
+    };
+    int32_t id = 30;
+    for (const ReAddCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> payload(6 * kMiB);
+        testfill::Filler fill(static_cast<uint64_t>(id));
+        for (size_t i = 0; i < c.held.size(); ++i) {
+            fill.Fill(payload.data(), c.held[i]);
+            SVR_FRAME_S frame;
+            FillFrame(&frame, id, c.held[i], payload.data(), static_cast<int64_t>(i), 1);
+            ASSERT_EQ(0, SvrQueAddFrame(q_, &frame));
+        }
+        SVR_FRAME_S *source = SvrQueGetFrame(q_, id);
+        for (int i = 0; i < c.source; ++i) {
+            ASSERT_EQ(0, SvrQueSetNextFrame(q_, id));
+            source = SvrQueGetNextFrame(q_, id);
+        }
+        ASSERT_NE(nullptr, source);
+        SVR_FRAME_S cut;
+        if (c.payloadSize != 0) {
+            cut = *source;
+            cut.pu8Payload = source->pu8Payload + c.payloadOffset;
+            cut.u32PayloadSize = c.payloadSize;
+            source = &cut;
+        }
+        // What the add must store, taken while the source is still alive.
+        SVR_FRAME_S wanted = *source;
+        const std::vector<uint8_t> wantedPayload(source->pu8Payload, source->pu8Payload + source->u32PayloadSize);
+
+        EXPECT_EQ(0, SvrQueAddFrame(q_, source));
+        EXPECT_TRUE(log_.entries().empty());
+        EXPECT_EQ(c.heldAfter, Sizes(id));
+        const SVR_FRAME_S &copy = Elements(Slot(id)).back()->stFrame;
+        wanted.pu8Payload = copy.pu8Payload;
+        EXPECT_EQ(0, std::memcmp(&wanted, &copy, sizeof(copy))) << "the descriptor, byte for byte";
+        EXPECT_EQ(wantedPayload, std::vector<uint8_t>(copy.pu8Payload, copy.pu8Payload + copy.u32PayloadSize));
+        EXPECT_EQ("", CheckSet(q_));
+        ++id;
+    }
+}
+
+TEST_F(QueueTest, PayloadThatCouldWrapTheByteTotalIsRefused)
+{
+    // Over the cap, so that an add that went ahead would discard.
+    ASSERT_EQ(0, Add(1, 6 * kMiB));
+    EXPECT_EQ(-1, Add(1, SVR_QUEUE_MAX_PAYLOAD + 1));
+    EXPECT_EQ(-1, Add(2, UINT32_MAX));
+    EXPECT_EQ(Expected(log_, {"u32PayloadSize is too large!", "u32PayloadSize is too large!"}), log_.entries());
+    EXPECT_EQ(std::vector<uint32_t>{6 * kMiB}, Sizes(1)) << "nothing discarded";
+    EXPECT_EQ(nullptr, SlotOf(q_, 2)) << "no slot claimed";
+
+    // The largest payload allowed, on a stream at the cap, brings the total
+    // to 0xFFFFFFFF exactly; the next add discards both frames.
+    testhooks::StandInAbove(SVR_QUEUE_MAX_BYTES);
+    log_.clear();
+    ASSERT_EQ(0, Add(3, SVR_QUEUE_MAX_BYTES));
+    ASSERT_EQ(0, Add(3, SVR_QUEUE_MAX_PAYLOAD));
+    EXPECT_EQ(UINT32_MAX, Slot(3).u32TotalSize);
+    ASSERT_EQ(0, Add(3, 1));
+    EXPECT_EQ(std::vector<uint32_t>{1}, Sizes(3));
+    EXPECT_EQ(1u, Slot(3).u32TotalSize);
+    EXPECT_TRUE(log_.entries().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -438,8 +511,8 @@ enum class Op { Next, Set, Get, Reset, Size, DeQueue };
 
 struct Step {
     Op op;
-    int64_t expected;     // Next/Get: time of the frame or 0 for null; Set/Size: the result
-    int64_t cursorAfter;  // time of the frame under the cursor, 0 at the end position
+    int64_t expected;    // Next/Get: time of the frame or 0 for null; Set/Size: the result
+    int64_t cursorAfter; // time of the frame under the cursor, 0 at the end position
 };
 
 class CursorTest : public QueueTest {
@@ -496,16 +569,29 @@ protected:
 TEST_F(CursorTest, WalkWrapsThroughTheEndPosition)
 {
     Run({
-        {Op::Next, X, X}, {Op::Set, 0, Y},  {Op::Get, X, Y},  {Op::Next, Y, Y}, {Op::Set, 0, Z},
-        {Op::Size, 3, Z}, {Op::Set, -1, 0}, {Op::Next, 0, 0}, {Op::Get, X, 0},  {Op::Set, 0, X},
+        {Op::Next, X, X},
+        {Op::Set, 0, Y},
+        {Op::Get, X, Y},
+        {Op::Next, Y, Y},
+        {Op::Set, 0, Z},
+        {Op::Size, 3, Z},
+        {Op::Set, -1, 0},
+        {Op::Next, 0, 0},
+        {Op::Get, X, 0},
+        {Op::Set, 0, X},
         {Op::Next, X, X},
     });
 }
 
 TEST_F(CursorTest, ResetGoesBackToTheOldestFrame)
 {
-    Run({{Op::Set, 0, Y}, {Op::Set, 0, Z}, {Op::Reset, 0, X}, {Op::Set, 0, Y}, {Op::Set, 0, Z},
-         {Op::Set, -1, 0}, {Op::Reset, 0, X}});
+    Run({{Op::Set, 0, Y},
+         {Op::Set, 0, Z},
+         {Op::Reset, 0, X},
+         {Op::Set, 0, Y},
+         {Op::Set, 0, Z},
+         {Op::Set, -1, 0},
+         {Op::Reset, 0, X}});
 }
 
 TEST_F(CursorTest, AddAtTheEndPositionIsTheNextToRead)
@@ -549,7 +635,11 @@ TEST_F(CursorTest, DequeueOffTheCursorLeavesIt)
 
 TEST_F(CursorTest, DequeueToEmptyEndsAtTheEndPosition)
 {
-    Run({{Op::DeQueue, 0, Y}, {Op::DeQueue, 0, Z}, {Op::DeQueue, 0, 0}, {Op::Size, 0, 0}, {Op::DeQueue, 0, 0},
+    Run({{Op::DeQueue, 0, Y},
+         {Op::DeQueue, 0, Z},
+         {Op::DeQueue, 0, 0},
+         {Op::Size, 0, 0},
+         {Op::DeQueue, 0, 0},
          {Op::Size, 0, 0}});
     EXPECT_EQ(0u, Slot(kStream).u32TotalSize);
     EXPECT_EQ(3u, detached_.size());
@@ -673,7 +763,7 @@ TEST_F(QueueTest, ClearByTimeMovesTheCursorOnlyOffDiscardedFrames)
 {
     struct Case {
         size_t cursorBefore; // index into kExample
-        int64_t cursorAfter;  // time of the frame under the cursor
+        int64_t cursorAfter; // time of the frame under the cursor
     } cases[] = {{1, 80}, {3, 120}, {0, 80}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.cursorBefore);
@@ -704,7 +794,7 @@ TEST_F(QueueTest, ClearFreesEverySlotAndReleasesEveryFrame)
 {
     EXPECT_EQ(0, SvrQueClrFrame(q_)); // nothing to clear
     for (int32_t id : {30, 31, 32}) {
-        for (int i = 0; i < 3; ++i) {
+        for (uint32_t i = 0; i < 3; ++i) {
             ASSERT_EQ(0, Add(id, 100 + i, i));
         }
     }
@@ -724,60 +814,16 @@ TEST_F(QueueTest, ClearFreesEverySlotAndReleasesEveryFrame)
 }
 
 // ---------------------------------------------------------------------------
-// Against a reference model
+// Against the reference model
 
-// A random sequence over a few streams, compared after every step with a
-// model that keeps each stream as a deque and its cursor as an index (the
-// element count standing for the end position).
+// A random sequence over a few streams, compared after every step with the
+// reference model of tests/support/queue_model: results, reports, calls
+// made, and what the set holds.
 class QueueModelTest : public QueueTest {
 protected:
-    struct Frame {
-        uint32_t serial;   // kept in the descriptor's carried bytes; 0 when the copy failed
-        uint32_t counted;  // bytes counted in the byte total
-        uint32_t block;    // bytes of the payload copy
-        uint32_t pattern;  // serial whose pattern the payload copy holds; 0: zeros
-        int64_t t;
-        uint32_t d;
-    };
-    struct Stream {
-        std::deque<Frame> frames;
-        size_t cursor = 0;
-        uint32_t Bytes() const
-        {
-            uint32_t sum = 0;
-            for (const Frame &f : frames) {
-                sum += f.counted;
-            }
-            return sum;
-        }
-        void PopOldest()
-        {
-            frames.pop_front();
-            if (cursor > 0) {
-                --cursor;
-            }
-        }
-    };
-
-    std::array<int32_t, SVR_QUEUE_STREAM_NUM> ids_;
-    std::array<Stream, SVR_QUEUE_STREAM_NUM> streams_;
-
-    int Find(int32_t id) const
-    {
-        for (int i = 0; i < SVR_QUEUE_STREAM_NUM; ++i) {
-            if (ids_[i] == id) {
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    static uint32_t SerialOf(const SVR_FRAME_S &frame)
-    {
-        uint32_t serial;
-        std::memcpy(&serial, frame.au8Reserved4, sizeof(serial));
-        return serial;
-    }
+    // Payloads above this size are compared at their first and last bytes
+    // only, which keeps a step cheap with megabytes held.
+    static constexpr size_t kComparedWhole = 4096;
 
     static uint8_t PatternByte(uint32_t serial, uint32_t index) { return static_cast<uint8_t>(serial * 13 + index); }
 
@@ -785,41 +831,10 @@ protected:
     std::string Compare() const
     {
         std::string problem = CheckSet(q_);
-        if (!problem.empty()) {
-            return problem;
-        }
-        for (int i = 0; i < SVR_QUEUE_STREAM_NUM; ++i) {
-            const SVR_STREAM_QUEUE_S &slot = q_->astStreamQueue[i];
-            const Stream &model = streams_[i];
-            const std::string where = "slot " + std::to_string(i) + ": ";
-            if (slot.s32StreamId != ids_[i]) {
-                return where + "stream id " + std::to_string(slot.s32StreamId) + ", model " + std::to_string(ids_[i]);
-            }
-            std::vector<const SVR_QUEUE_ELEM_S *> elems = Elements(slot);
-            if (elems.size() != model.frames.size()) {
-                return where + std::to_string(elems.size()) + " frames, model " + std::to_string(model.frames.size());
-            }
-            if (slot.u32TotalSize != model.Bytes()) {
-                return where + "byte total " + std::to_string(slot.u32TotalSize);
-            }
-            if (CursorIndex(slot) != model.cursor) {
-                return where + "cursor at " + std::to_string(CursorIndex(slot)) + ", model " +
-                       std::to_string(model.cursor);
-            }
-            for (size_t k = 0; k < elems.size(); ++k) {
-                const SVR_FRAME_S &got = elems[k]->stFrame;
-                const Frame &want = model.frames[k];
-                const uint8_t first = want.pattern != 0 ? PatternByte(want.pattern, 0) : 0;
-                const uint8_t last = want.pattern != 0 ? PatternByte(want.pattern, want.block - 1) : 0;
-                if (SerialOf(got) != want.serial || got.u32PayloadSize != want.counted || got.s64TimeStamp != want.t ||
-                    got.u32Duration != want.d || got.pu8Payload[0] != first || got.pu8Payload[want.block - 1] != last) {
-                    return where + "frame " + std::to_string(k) + " differs (serial " + std::to_string(want.serial) +
-                           ")";
-                }
-            }
-        }
-        return "";
+        return problem.empty() ? model_.Compare(q_, kComparedWhole) : problem;
     }
+
+    queuemodel::Model model_;
 };
 
 TEST_F(QueueModelTest, RandomOperationsMatchTheModel)
@@ -830,7 +845,6 @@ TEST_F(QueueModelTest, RandomOperationsMatchTheModel)
     SCOPED_TRACE("seed " + std::to_string(kSeed));
     std::mt19937 rng(kSeed);
     auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    ids_.fill(SVR_QUEUE_FREE_STREAM_ID);
     std::vector<uint8_t> payload(256);
     std::array<int64_t, 8> nextTime{};
     uint32_t serial = 0;
@@ -839,7 +853,7 @@ TEST_F(QueueModelTest, RandomOperationsMatchTheModel)
         const uint32_t op = pick(100);
         int32_t id = static_cast<int32_t>(1 + pick(6)); // 1..5, and 6 which no add uses
         std::string name;
-        size_t expectedReports = 0;
+        queuemodel::Reports reports;
         if (op < 40) {
             // Add, sometimes under an injected failure.
             name = "add";
@@ -857,8 +871,9 @@ TEST_F(QueueModelTest, RandomOperationsMatchTheModel)
             } else if (timeKind < 20) {
                 t = pick(2) ? INT64_MAX - pick(100) : INT64_MIN + pick(100);
             } else {
-                nextTime[id & 7] += pick(50);
-                t = nextTime[id & 7];
+                int64_t &next = nextTime[static_cast<size_t>(id & 7)];
+                next += pick(50);
+                t = next;
             }
             const uint32_t durationKind = pick(100);
             const uint32_t d = durationKind < 10   ? 0
@@ -877,93 +892,54 @@ TEST_F(QueueModelTest, RandomOperationsMatchTheModel)
             const bool failPayload = failKind >= 3 && failKind < 6;
             const bool failDescriptorCopy = failKind >= 6 && failKind < 8;
             const bool failPayloadCopy = failKind >= 8 && failKind < 10;
+            queuemodel::CallPlan alloc;
+            queuemodel::CallPlan copy;
+            testhooks::Reset();
+            testhooks::SetClock(0, 0);
             if (failElement || failPayload) {
-                testhooks::FailNth(Fn::PlayerMallocZ, failElement ? 1 : 2);
+                alloc.failAt = failElement ? 1 : 2;
+                testhooks::FailNth(Fn::PlayerMallocZ, alloc.failAt);
                 name += failElement ? " (element fails)" : " (payload copy fails)";
             } else if (failDescriptorCopy || failPayloadCopy) {
-                testhooks::FailNth(Fn::MemcpyS, failDescriptorCopy ? 1 : 2);
+                copy.failAt = failDescriptorCopy ? 1 : 2;
+                testhooks::FailNth(Fn::MemcpyS, copy.failAt);
                 name += failDescriptorCopy ? " (descriptor copy fails)" : " (payload copy fails)";
             }
-
-            int32_t expected = -1;
-            int slot = id == SVR_QUEUE_FREE_STREAM_ID ? -1 : Find(id);
-            if (id != SVR_QUEUE_FREE_STREAM_ID && slot < 0) {
-                slot = Find(SVR_QUEUE_FREE_STREAM_ID);
-                ids_[slot] = id;
-            }
-            if (slot >= 0) {
-                Stream &s = streams_[slot];
-                while (s.Bytes() > SVR_QUEUE_MAX_BYTES) {
-                    s.PopOldest();
-                }
-                if (failElement) {
-                    expectedReports = 1;
-                } else {
-                    expectedReports = failDescriptorCopy ? 1 : 0;
-                    if (size != 0 && !failPayload) {
-                        expectedReports += failPayloadCopy && withPayload ? 1 : 0;
-                        const uint32_t pattern = withPayload && !failPayloadCopy ? serial : 0;
-                        // A failed descriptor copy leaves a zero descriptor
-                        // that counts no bytes; the payload is still copied.
-                        s.frames.push_back(failDescriptorCopy ? Frame{0, 0, size, pattern, 0, 0}
-                                                              : Frame{serial, size, size, pattern, t, d});
-                        // A cursor at the end position (index == old size)
-                        // now indexes the new frame, as the set moves it.
-                        expected = 0;
-                    }
-                }
-            }
+            const int32_t expected = model_.Add(&frame, alloc, copy, &reports);
             ASSERT_EQ(expected, SvrQueAddFrame(q_, &frame)) << "step " << step << " " << name;
+            ASSERT_EQ(alloc.calls, testhooks::Calls(Fn::PlayerMallocZ)) << "step " << step << " " << name;
+            ASSERT_EQ(copy.calls, testhooks::Calls(Fn::MemcpyS)) << "step " << step << " " << name;
             testhooks::Reset();
+            testhooks::SetClock(0, 0);
         } else if (op < 50) {
             name = "get";
-            const int slot = Find(id);
-            const SVR_FRAME_S *want = slot < 0 || streams_[slot].frames.empty()
-                                          ? nullptr
-                                          : &Elements(q_->astStreamQueue[slot]).front()->stFrame;
-            ASSERT_EQ(want, SvrQueGetFrame(q_, id)) << "step " << step;
+            ASSERT_EQ(queuecheck::FrameAt(q_, id, model_.HasFrame(id) ? 0 : queuemodel::kNone), SvrQueGetFrame(q_, id))
+                << "step " << step;
         } else if (op < 60) {
             name = "get next";
-            const int slot = Find(id);
-            const SVR_FRAME_S *want = nullptr;
-            if (slot >= 0 && streams_[slot].cursor < streams_[slot].frames.size()) {
-                want = &Elements(q_->astStreamQueue[slot])[streams_[slot].cursor]->stFrame;
-            }
-            ASSERT_EQ(want, SvrQueGetNextFrame(q_, id)) << "step " << step;
+            ASSERT_EQ(queuecheck::FrameAt(q_, id, model_.NextIndex(id)), SvrQueGetNextFrame(q_, id)) << "step " << step;
         } else if (op < 70) {
             name = "set next";
-            int32_t expected = -1;
-            const int slot = Find(id);
-            if (slot >= 0) {
-                Stream &s = streams_[slot];
-                s.cursor = s.cursor == s.frames.size() ? 0 : s.cursor + 1;
-                expected = s.cursor == s.frames.size() ? -1 : 0;
-            }
+            const int32_t expected = model_.SetNext(id);
             ASSERT_EQ(expected, SvrQueSetNextFrame(q_, id)) << "step " << step;
         } else if (op < 75) {
             name = "reset";
-            const int slot = Find(id);
-            if (slot >= 0) {
-                streams_[slot].cursor = 0;
-            }
+            model_.ResetNext(id);
             SvrQueResetNextFrame(q_, id);
         } else if (op < 80) {
             name = "size";
-            const int slot = Find(id);
-            ASSERT_EQ(slot < 0 ? 0 : static_cast<int32_t>(streams_[slot].frames.size()), SvrQueGetSize(q_, id))
-                << "step " << step;
+            ASSERT_EQ(model_.Size(id), SvrQueGetSize(q_, id)) << "step " << step;
         } else if (op < 89) {
             name = "dequeue";
-            const int slot = Find(id);
+            queuemodel::Frame want;
+            const bool detaches = model_.DeQueue(id, &want);
             SVR_FRAME_S *taken = Dequeue(id);
-            if (slot >= 0 && !streams_[slot].frames.empty()) {
-                const Frame want = streams_[slot].frames.front();
-                streams_[slot].PopOldest();
+            if (detaches) {
                 ASSERT_NE(nullptr, taken) << "step " << step;
                 SVR_QUEUE_ELEM_S *elem = queuecheck::ElementOf(taken);
                 ASSERT_EQ(elem, elem->pstNext) << "step " << step;
                 ASSERT_EQ(elem, elem->pstPrev) << "step " << step;
-                ASSERT_EQ(want.serial, SerialOf(*taken)) << "step " << step;
+                ASSERT_EQ("", queuemodel::CompareFrame(*taken, want, kComparedWhole)) << "step " << step;
             } else {
                 ASSERT_EQ(nullptr, taken) << "step " << step;
             }
@@ -975,44 +951,29 @@ TEST_F(QueueModelTest, RandomOperationsMatchTheModel)
             }
         } else if (op < 99) {
             name = "clear by time";
-            const int slot = Find(id);
+            const queuemodel::Stream *stream = model_.StreamOf(id);
             int64_t limit;
             const uint32_t limitKind = pick(10);
             if (limitKind == 0) {
                 limit = pick(2) ? INT64_MAX : INT64_MIN;
             } else if (limitKind == 1) {
                 limit = -1;
-            } else if (slot >= 0 && !streams_[slot].frames.empty()) {
-                const Frame &f = streams_[slot].frames[pick(static_cast<uint32_t>(streams_[slot].frames.size()))];
-                limit = static_cast<int64_t>(static_cast<uint64_t>(f.t) + (pick(2) ? f.d : 0) + pick(3) - 1);
+            } else if (stream != nullptr && !stream->frames.empty()) {
+                const queuemodel::Frame &f = stream->frames[pick(static_cast<uint32_t>(stream->frames.size()))];
+                limit =
+                    static_cast<int64_t>(static_cast<uint64_t>(f.Time()) + (pick(2) ? f.Duration() : 0) + pick(3) - 1);
             } else {
                 limit = static_cast<int64_t>(pick(1000));
             }
             name += " " + std::to_string(limit);
-            if (slot >= 0) {
-                Stream &s = streams_[slot];
-                while (!s.frames.empty()) {
-                    const int64_t t = s.frames.front().t;
-                    const int64_t d = s.frames.front().d;
-                    // A sum past INT64_MAX is above every limit.
-                    int64_t end = 0;
-                    const bool endsLater = __builtin_add_overflow(t, d, &end) || end > limit;
-                    if ((t != -1 && t >= limit) || (t < limit && endsLater)) {
-                        break;
-                    }
-                    s.PopOldest();
-                }
-            }
+            model_.ClearByTime(id, limit);
             SvrQueClrFrameByTime(q_, id, limit);
         } else {
             name = "clear";
-            ids_.fill(SVR_QUEUE_FREE_STREAM_ID);
-            for (Stream &s : streams_) {
-                s = Stream{};
-            }
-            ASSERT_EQ(0, SvrQueClrFrame(q_));
+            const int32_t expected = model_.ClearAll();
+            ASSERT_EQ(expected, SvrQueClrFrame(q_));
         }
-        ASSERT_EQ(expectedReports, log_.entries().size()) << "step " << step << " " << name;
+        ASSERT_EQ(Expected(log_, reports), log_.entries()) << "step " << step << " " << name;
         log_.clear();
         ASSERT_EQ("", Compare()) << "step " << step << " " << name;
     }

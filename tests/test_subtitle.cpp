@@ -16,6 +16,7 @@
 #include "hooks.h"
 #include "log_capture.h"
 #include "reports.h"
+#include "subtitle_model.h"
 #include "svr_common.h"
 
 namespace {
@@ -63,17 +64,9 @@ private:
 };
 
 // The plain rule: compare at every start offset in turn.
-long PlainSearch(const std::string &hay, size_t from, size_t to, const std::string &find)
+long PlainSearch(const std::string &hay, const std::string &find)
 {
-    if (find.empty()) {
-        return static_cast<long>(from);
-    }
-    for (size_t at = from; at + find.size() <= to; ++at) {
-        if (std::memcmp(hay.data() + at, find.data(), find.size()) == 0) {
-            return static_cast<long>(at);
-        }
-    }
-    return -1;
+    return subtitlemodel::Find(hay.data(), 0, hay.size(), find.c_str());
 }
 
 long OffsetIn(const char *base, const char *p)
@@ -81,23 +74,7 @@ long OffsetIn(const char *base, const char *p)
     return p == nullptr ? -1 : static_cast<long>(p - base);
 }
 
-// A memmove_s call in offsets from the text's first byte.
-struct Move {
-    long dest;
-    size_t destMax;
-    long src;
-    size_t count;
-    bool operator==(const Move &other) const
-    {
-        return dest == other.dest && destMax == other.destMax && src == other.src && count == other.count;
-    }
-};
-
-std::ostream &operator<<(std::ostream &out, const Move &move)
-{
-    return out << "{dest " << move.dest << ", size " << move.destMax << ", src " << move.src << ", count "
-               << move.count << "}";
-}
+using subtitlemodel::Move;
 
 std::vector<Move> MovesIn(const char *base)
 {
@@ -108,6 +85,45 @@ std::vector<Move> MovesIn(const char *base)
     }
     return moves;
 }
+
+// A text of len bytes drawn from the alphabet.
+std::string RandomText(std::mt19937 &rng, const char *alphabet, size_t len)
+{
+    std::string text;
+    const size_t alphabetLen = std::strlen(alphabet);
+    while (text.size() < len) {
+        text += alphabet[rng() % alphabetLen];
+    }
+    return text;
+}
+
+// A text of at least len bytes: the two markers, whole or cut short, among
+// single bytes of the alphabet.
+std::string MarkupText(std::mt19937 &rng, const char *open, const char *close, const char *alphabet, size_t len)
+{
+    std::string text;
+    while (text.size() < len) {
+        const auto kind = rng() % 6;
+        const char *marker = kind == 0 ? open : close;
+        if (kind >= 2) {
+            text += RandomText(rng, alphabet, 1);
+        } else if (marker != nullptr) {
+            const std::string piece = marker;
+            text += piece.substr(0, rng() % 3 == 0 ? rng() % (piece.size() + 1) : piece.size());
+        }
+    }
+    return text;
+}
+
+// The markers of a random test's texts, and the bytes around them.
+struct Markers {
+    const char *open;
+    const char *close;
+    const char *alphabet;
+};
+
+using subtitlemodel::CleanUpFn;
+using subtitlemodel::CleanUpModel;
 
 // Reports are compared with the clock pinned to midnight (the tests run with
 // TZ=UTC); moves are recorded.
@@ -130,6 +146,36 @@ protected:
     {
         return testreport::Reports("svr_common", log_.entries(), messages);
     }
+
+    // One clean-up and its model on the same text, with the same move
+    // failing (from 1; 0 for none): result, length, every byte, the moves
+    // and the reports must agree.
+    void ExpectTheRules(CleanUpFn fn, CleanUpModel model, const std::string &original, const char *open,
+                        const char *close, int failingMove)
+    {
+        std::string expected = original;
+        subtitlemodel::Trace trace;
+        trace.failingMove = failingMove;
+        uint32_t expectedLen = kUnwritten;
+        const int32_t expectedResult =
+            model(expected.data(), static_cast<uint32_t>(expected.size()), &expectedLen, open, close, &trace);
+
+        Restart();
+        GuardedText text(original);
+        if (failingMove != 0) {
+            testhooks::FailNth(testhooks::Fn::MemmoveS, failingMove);
+        }
+        uint32_t newLen = kUnwritten;
+        const int32_t result = fn(text.data(), text.size(), &newLen, open, close);
+        const std::string where =
+            "open \"" + std::string(open) + "\" fail " + std::to_string(failingMove) + " in \"" + original + "\"";
+        ASSERT_EQ(expectedResult, result) << where;
+        ASSERT_EQ(expectedLen, newLen) << where;
+        ASSERT_EQ(expected, text.str()) << where;
+        ASSERT_EQ(trace.moves, MovesIn(text.data())) << where;
+        ASSERT_EQ(Expected(trace.reports), log_.entries()) << where;
+    }
+
     testhooks::ScopedReset hooks_;
 };
 
@@ -231,7 +277,7 @@ TEST(PlayerStrnstr, AgreesWithThePlainRuleOnRandomTexts)
         }
         hay.resize(hayLen);
         GuardedText text(hay);
-        long expected = PlainSearch(hay, 0, hay.size(), find);
+        long expected = PlainSearch(hay, find);
         long actual = OffsetIn(text.data(), PlayerStrnstr(text.data(), find.c_str(), text.size()));
         ASSERT_EQ(expected, actual) << "find \"" << find << "\" in \"" << hay << "\"";
     }
@@ -272,7 +318,7 @@ TEST(PlayerStrnstr, AgreesWithThePlainRuleOnLongTexts)
             hay.replace(hay.size() - find.size() - rng() % 8, find.size(), find);
         }
         GuardedText text(hay);
-        long expected = PlainSearch(hay, 0, hay.size(), find);
+        long expected = PlainSearch(hay, find);
         long actual = OffsetIn(text.data(), PlayerStrnstr(text.data(), find.c_str(), text.size()));
         ASSERT_EQ(expected, actual) << "find \"" << find << "\" in " << hay.size() << " bytes";
     }
@@ -318,12 +364,13 @@ struct FormatCase {
     const char *open;
     const char *close;
     int32_t result;
-    uint32_t newLen; // kUnwritten: must keep its old content
+    uint32_t newLen;  // kUnwritten: must keep its old content
     std::string kept; // the first newLen bytes, or the whole text when unwritten
     std::vector<std::string> reports;
     std::vector<Move> moves; // checked when not empty
 };
 
+// clang-format off
 const FormatCase kFormatCases[] = {
     {"tag and closing marker", "<font color=red>Hi</font> there", kWhole, "<font", "</font>", 0, 8, "Hi there",
      {}, {{0, 31, 16, 15}, {2, 13, 9, 6}}},
@@ -350,6 +397,7 @@ const FormatCase kFormatCases[] = {
     {"opening marker longer than the text", "<fo", kWhole, "<font", "</font>", -1, kUnwritten, "<fo", {}, {}},
     {"NUL bytes are ordinary", "\0<b>\0</b>x"s, kWhole, "<b>", "</b>", 0, 3, "\0\0x"s, {}, {}},
 };
+// clang-format on
 
 size_t NulCount(const std::string &bytes)
 {
@@ -389,7 +437,7 @@ struct BraceCase {
     const char *open;
     const char *close;
     uint32_t newLen;
-    std::string kept; // the first newLen bytes
+    std::string kept;        // the first newLen bytes
     std::vector<Move> moves; // checked when not empty
 };
 
@@ -442,8 +490,6 @@ TEST_F(SubtitleTest, DelBraceTableOfCases)
 
 // ---------------------------------------------------------------------------
 // Both clean-up functions
-
-using CleanUpFn = int32_t (*)(char *, uint32_t, uint32_t *, const char *, const char *);
 
 // A null length pointer is refused right after the zero-length test, before
 // any search; nothing is written, reported or moved in any of these.
@@ -503,6 +549,7 @@ TEST_F(SubtitleTest, FailedMovesAreReportedAndTheWorkGoesOn)
         const char *report;
         std::vector<Move> moves;
     } cases[] = {
+        // clang-format off
         {"format, first move: the closing marker is sought in what it left", PlayerDelFormat, "</font>x<font a>y",
          "<font", "</font>", 1, 2, "x\0"s, "[PlayerDelFormat:{line}] memmove_s fail",
          {{8, 9, 16, 1}, {0, 9, 7, 2}}},
@@ -512,6 +559,7 @@ TEST_F(SubtitleTest, FailedMovesAreReportedAndTheWorkGoesOn)
          "[PlayerDelBrace:{line}] memmove_s fail", {{0, 9, 4, 5}}},
         {"brace, second of three: the scan finds nothing in what it left", PlayerDelBrace, "{b1}Hi{b2}{b3}!", "{",
          "}", 2, 7, "Hi\0\0\0\0\0\0"s, "[PlayerDelBrace:{line}] memmove_s fail", {{0, 15, 4, 11}, {2, 9, 6, 5}}},
+        // clang-format on
     };
     std::vector<int> formatLines;
     for (const auto &c : cases) {
@@ -533,42 +581,6 @@ TEST_F(SubtitleTest, FailedMovesAreReportedAndTheWorkGoesOn)
     EXPECT_NE(formatLines[0], formatLines[1]) << "each move has a report of its own";
 }
 
-// The rules read literally: the cursor moves one byte per interrupted group,
-// every search runs to the end of the current text, and each removal is one
-// move followed by a NUL byte at the new length. The move numbered failingMove
-// (from 1; 0 for none) fails as the hook makes it fail: it clears its
-// destination, and the work goes on over what it left.
-uint32_t LiteralDelBrace(std::string &text, const char *open, const char *close, int failingMove,
-                         std::vector<Move> *moves)
-{
-    size_t len = text.size();
-    size_t cursor = 0;
-    long o = PlainSearch(text, 0, len, open);
-    while (o >= 0) {
-        size_t inner = static_cast<size_t>(o) + 1;
-        long c = close != nullptr ? PlainSearch(text, inner, len, close) : -1;
-        long lf = PlainSearch(text, inner, len, "\n");
-        if (c < 0 || static_cast<size_t>(c) + std::strlen(close) >= len) {
-            break;
-        }
-        size_t e = static_cast<size_t>(c) + std::strlen(close);
-        if (lf >= 0 && lf < c) {
-            ++cursor;
-        } else {
-            moves->push_back({o, len - static_cast<size_t>(o), static_cast<long>(e), len - e});
-            if (static_cast<int>(moves->size()) == failingMove) {
-                std::memset(&text[static_cast<size_t>(o)], 0, len - static_cast<size_t>(o));
-            } else {
-                std::memmove(&text[static_cast<size_t>(o)], &text[e], len - e);
-            }
-            len -= e - static_cast<size_t>(o);
-            text[len] = '\0';
-        }
-        o = PlainSearch(text, cursor, len, open);
-    }
-    return static_cast<uint32_t>(len);
-}
-
 // Texts from small alphabets, so that markers, line feeds and near misses
 // abound: the scan keeps what earlier searches found and carries it over each
 // removal, and every answer, byte and move must still be the literal rules'.
@@ -577,44 +589,44 @@ uint32_t LiteralDelBrace(std::string &text, const char *open, const char *close,
 // among them.
 TEST_F(SubtitleTest, DelBraceAgreesWithTheLiteralRulesOnRandomTexts)
 {
-    struct {
-        const char *open;
-        const char *close;
-        const char *alphabet;
-    } markers[] = {
-        {"{", "}", "{}\nab"},     {"<<", ">>", "<>\na"},  {"", "}", "{}\na"},     {"{", "", "{}\na"},
-        {"", "", "ab\n"},         {"ab", "b", "ab\n}"},   {"{\\", "}", "{\\}\na"}, {"ab", "ba", "ab\n"},
-        {"aba", "bab", "ab\n"},   {"\n{", "}", "{}\na"},  {"{", "\n}", "{}\na"},  {"}{", "{}", "{}\n"},
-        {"{", "}", "{{{}\n"},     {"a", "a", "a\nb"},     {"{", nullptr, "{}a"},
+    const Markers markers[] = {
+        {"{", "}", "{}\nab"},   {"<<", ">>", "<>\na"}, {"", "}", "{}\na"},      {"{", "", "{}\na"},
+        {"", "", "ab\n"},       {"ab", "b", "ab\n}"},  {"{\\", "}", "{\\}\na"}, {"ab", "ba", "ab\n"},
+        {"aba", "bab", "ab\n"}, {"\n{", "}", "{}\na"}, {"{", "\n}", "{}\na"},   {"}{", "{}", "{}\n"},
+        {"{", "}", "{{{}\n"},   {"a", "a", "a\nb"},    {"{", nullptr, "{}a"},
     };
     std::mt19937 rng(77);
-    for (int round = 0; round < 40000; ++round) {
+    for (size_t round = 0; round < 40000; ++round) {
         const auto &m = markers[round % (sizeof(markers) / sizeof(markers[0]))];
-        std::string original;
-        size_t len = 1 + (round % 8 == 0 ? rng() % 600 : rng() % 40);
-        size_t alphabetLen = std::strlen(m.alphabet);
-        while (original.size() < len) {
-            original += m.alphabet[rng() % alphabetLen];
-        }
+        std::string original = RandomText(rng, m.alphabet, 1 + (round % 8 == 0 ? rng() % 600 : rng() % 40));
         int failingMove = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 4) : 0;
-        std::string expected = original;
-        std::vector<Move> expectedMoves;
-        uint32_t expectedLen = LiteralDelBrace(expected, m.open, m.close, failingMove, &expectedMoves);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectTheRules(PlayerDelBrace, subtitlemodel::DelBrace, original, m.open, m.close, failingMove));
+    }
+}
 
-        Restart();
-        GuardedText text(original);
-        if (failingMove != 0) {
-            testhooks::FailNth(testhooks::Fn::MemmoveS, failingMove);
-        }
-        uint32_t newLen = kUnwritten;
-        ASSERT_EQ(0, PlayerDelBrace(text.data(), text.size(), &newLen, m.open, m.close));
-        std::string where = "open \"" + std::string(m.open) + "\" fail " + std::to_string(failingMove) + " in \"" +
-                            original + "\"";
-        ASSERT_EQ(expectedLen, newLen) << where;
-        ASSERT_EQ(expected, text.str()) << where;
-        ASSERT_EQ(expectedMoves, MovesIn(text.data())) << where;
-        bool failed = failingMove != 0 && static_cast<size_t>(failingMove) <= expectedMoves.size();
-        ASSERT_EQ(failed ? 1u : 0u, log_.entries().size()) << where;
+// Tags and closing markers, whole and cut short, among their own bytes and
+// line feeds, with failed moves among them: every answer, byte, move and
+// report must be the rules'.
+TEST_F(SubtitleTest, DelFormatAgreesWithTheRulesOnRandomTexts)
+{
+    const Markers markers[] = {
+        {"<font", "</font>", "<font>/ \n"},
+        {"<i>", "</i>", "<i/>a"},
+        {"<i", "</i>", "<i/>\n"},
+        {"", "</", "</>a"},
+        {"<", "", "<>a"},
+        {"<a", nullptr, "<a>"},
+        {"a>", ">a", "a>"},
+        {">", ">", ">a"},
+    };
+    std::mt19937 rng(5150);
+    for (size_t round = 0; round < 20000; ++round) {
+        const auto &m = markers[round % (sizeof(markers) / sizeof(markers[0]))];
+        std::string original = MarkupText(rng, m.open, m.close, m.alphabet, 1 + rng() % 40);
+        int failingMove = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 2) : 0;
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectTheRules(PlayerDelFormat, subtitlemodel::DelFormat, original, m.open, m.close, failingMove));
     }
 }
 

@@ -129,7 +129,7 @@ int32_t SvrLogGetDebugLevel(void);
  * nothing; takes no lock. This is the built-in writer's output, and a writer
  * of the caller's own may pass messages on to it.
  * Threads: any; it keeps no state, and liblog takes care of its own. */
-void PlatformWrite(const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs);
+void PlatformWrite(const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs) SVR_PRINTF_LIKE(3, 0);
 
 /* ------------------------------------------------------------------------
  * Player messages

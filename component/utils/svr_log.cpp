@@ -23,6 +23,7 @@ static_assert(sizeof(std::atomic<int32_t>) == 4 && std::atomic<int32_t>::is_alwa
 
 // The built-in writer hands the message to the exported PlatformWrite, so
 // that a platform layer the process binds ahead of ours receives it.
+SVR_PRINTF_LIKE(4, 0)
 void InternalWrite(void * /*pContext*/, const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs)
 {
     PlatformWrite(pszTag, s32Level, pszFormat, vaArgs);

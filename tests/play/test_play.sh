@@ -1,118 +1,118 @@
 #!/bin/sh
-# kestrane play on real media. Usage:
-#   test_play.sh KESTRANE FFPROBE CASE FILE [EXPECTED_CUES]
-# CASE is one of
-#   full     FILE plays to its end: counts equal ffprobe's, every frame is
-#            played, the byte cap discards nothing, the cues equal
-#            EXPECTED_CUES, and the cleared set holds nothing
-#   cap      FILE plays to its end, its first stream above the byte cap:
-#            the cap discards played frames; counts and the cleared set as
-#            for full
-# Every case that plays a file also checks that no stream held more than the
-# cap and its largest frame, and that none played more than it added.
+# kestrane play (and the accounts of kestrane queue) on real media. Usage:
+#   test_play.sh CASE FILE [EXPECTED_CUES]
+# with KESTRANE, FFPROBE, FFMPEG and PYTHON (Debian's python3) in the
+# environment. Every run that plays to its end is checked by check_report.py:
+# its JSON parses, its accounts balance (every frame added is counted once as
+# played, cap_unplayed, trimmed_unplayed or held_unplayed), its text tables
+# and cues equal its JSON, its frames and bytes equal ffprobe's, nothing held
+# more than the cap and its largest frame, and its trace rises in time and
+# ends at the report's state. CASE is one of
+#   full     FILE plays every frame, the cap discards nothing, the cues equal
+#            EXPECTED_CUES (without their ends)
+#   cap      FILE's first stream is above the cap: the cap discards played
+#            frames only
+#   pacing   FILE's first stream is far above the cap: paced, every frame is
+#            played; with --no-pacing the cap discards unplayed ones
 #   damaged  FILE cut at a quarter, half and three quarters, and its head
-#            followed by random bytes: each plays what it reads (counts equal
-#            ffprobe's; for the cuts, cues a prefix of EXPECTED_CUES) and ends
-#            with exit 0, or 1 with a read error (or, with random bytes in
-#            its header, is refused in one line); never a crash
+#            followed by random bytes: each plays what it reads and ends with
+#            exit 0, or 1 with a read error (or, with random bytes in its
+#            header, is refused in one line); never a crash
 #   random   files of random bytes: exit 0 or 1, one line on stderr when 1
-#   errors   missing file, empty file, no streams, bad usage
+#   range    --start, --duration and --streams keep the packets that ffprobe
+#            -read_intervals and -select_streams show
+#   stdin    play - from a redirect and from a pipe equals play FILE
+#   fifo     a FIFO nobody writes to ends with --timeout; one written to
+#            plays as FILE does
+#   times    cue ends, the file's start line, and --zero-start against
+#            ffmpeg's SubRip output
+#   plot     the trace drawn as an SVG by tools/kestrane/plot_trace.py
+#   queue    kestrane queue's reports, paced and not
+#   errors   missing file, empty file, no streams, URLs, bad usage
 set -u
-KESTRANE=$1 FFPROBE=$2 CASE=$3 FILE=${4:-} EXPECTED=${5:-}
+CASE=$1 FILE=${2:-} EXPECTED=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source-path=SCRIPTDIR source=../tool/cli_lib.sh
-. "$(dirname "$0")/../tool/cli_lib.sh"
+. "$here/../tool/cli_lib.sh"
 
-# Per stream "index frames bytes" from ffprobe, and the same columns of the
-# tool's table, which follows the line that begins with "stream  codec".
+# probe_counts MEDIA [FFPROBE_OPTIONS...]: per stream "index frames bytes
+# largest" from ffprobe.
 probe_counts() {
-  "$FFPROBE" -v quiet -show_entries packet=stream_index,size -of default=nw=1 "$1" |
+  probe_media=$1
+  shift
+  "$FFPROBE" -v quiet "$@" -show_entries packet=stream_index,size -of default=nw=1 "$probe_media" </dev/null |
     awk -F= '$1 == "stream_index" { s = $2 }
              $1 == "size" { n[s]++; b[s] += $2; if ($2 > m[s]) m[s] = $2 }
              END { for (s in n) print s, n[s], b[s], m[s] }' | sort -n
 }
-table_counts() {
-  awk 'table && NF >= 9 && $1 ~ /^[0-9]+$/ && $4 > 0 { print $1, $4, $5 }
-       /^stream  codec/ { table = 1 }' "$work/out" | sort -n
+
+# report NAME ARGS...: check_report.py on the last JSON run ($work/json) with
+# ARGS, as one check.
+report() {
+  report_name=$1
+  shift
+  check
+  "$PYTHON" "$here/check_report.py" "$report_name" "$work/json" "$@" >"$work/report" 2>&1 ||
+    { failures=$((failures + 1)); sed 's/^/  /' "$work/report"; echo "FAIL $report_name (above)"; }
 }
 
-# check_common NAME MEDIA: the table matches ffprobe and the set was left
-# empty.
-check_common() {
-  probe_counts "$2" >"$work/largest"
-  cut -d ' ' -f 1-3 "$work/largest" >"$work/probe"
-  table_counts >"$work/table"
+# played NAME MEDIA WANTED_CODE PLAY_OPTIONS...: plays MEDIA twice, as text
+# into $work/text and as JSON with a trace into $work/json and $work/trace.csv,
+# both with exit code WANTED_CODE. Returns 1 after failing NAME otherwise.
+played() {
+  played_name=$1 played_media=$2 played_code=$3
+  shift 3
+  run "$played_name" play "$@" "$played_media" || return 1
+  cp "$work/out" "$work/text"
+  cp "$work/err" "$work/text-err"
+  text_rc=$rc
+  run "$played_name --json" play --json --trace "$work/trace.csv" "$@" "$played_media" || return 1
+  cp "$work/out" "$work/json"
   check
-  if [ ! -s "$work/probe" ] || ! cmp -s "$work/probe" "$work/table"; then
-    fail "$1: per-stream frames and bytes differ from ffprobe's (index frames bytes):"
-    echo "  ffprobe:"; sed 's/^/  | /' "$work/probe"
-    echo "  kestrane:"; sed 's/^/  | /' "$work/table"
+  if [ "$text_rc" -ne "$played_code" ] || [ "$rc" -ne "$played_code" ]; then
+    fail "$played_name: exit codes $text_rc (text) and $rc (JSON), wanted $played_code"
+    show "$work/text-err" "$work/err"
+    return 1
   fi
   check
-  grep -qx 'after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed' "$work/out" ||
-    fail "$1: the set still holds something after the final clear"
-  # A stream never holds more than the cap and its largest frame. Table
-  # columns: index, kind, codec, frames, bytes, cap-discarded, peak, played.
-  awk -v cap=5242880 'FNR == NR { largest[$1] = $4; next }
-       table && NF >= 9 && $1 ~ /^[0-9]+$/ {
-         if ($8 > $4) bad = bad " stream " $1 " played more than it added;"
-         if ($7 > cap + largest[$1]) bad = bad " stream " $1 " held " $7 " bytes;"
-       }
-       /^stream  codec/ { table = 1 }
-       END { if (bad != "") { print bad; exit 1 } }' "$work/largest" "$work/out" >"$work/bad" ||
-    fail "$1:$(cat "$work/bad")"
+  "$PYTHON" -m json.tool "$work/json" >/dev/null 2>&1 || { fail "$played_name: python3 -m json.tool refuses"; return 1; }
+  return 0
 }
 
-cues() {
-  grep '^\[' "$work/out"
+# strip_timing FILE: the text output without the us_per_add column, the one
+# figure that changes from run to run.
+strip_timing() {
+  awk '/^stream  kind .*us_per_add$/ { t = 1 } t && NF { sub(/ +[0-9.]+$/, "") } !NF { t = 0 } { print }' "$1"
 }
 
 show_output() {
   show "$work/out" "$work/err"
 }
 
-# exit_code NAME WANTED: checks $rc.
-exit_code() {
-  check
-  [ "$rc" -eq "$2" ] || { fail "$1: exit code $rc"; show_output; }
-}
-
 case "$CASE" in
 full)
-  if run full play "$FILE"; then
-    exit_code full 0
-    check_common full "$FILE"
-    cues >"$work/cues"
-    check
-    if ! cmp -s "$work/cues" "$EXPECTED"; then
-      fail "full: cues differ from $EXPECTED:"
-      diff "$EXPECTED" "$work/cues" | sed 's/^/  | /'
-    fi
-    check
-    awk 'table && NF >= 9 && $1 ~ /^[0-9]+$/ && ($6 != 0 || $8 != $4) { print; bad = 1 }
-         /^stream  codec/ { table = 1 }
-         END { exit bad }' "$work/out" >"$work/bad" ||
-      fail "full: frames discarded by the cap or left unplayed: $(cat "$work/bad")"
-  fi
+  probe_counts "$FILE" >"$work/probe"
+  played full "$FILE" 0 &&
+    report full --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --cues "$EXPECTED" \
+      --expect all-played
   ;;
 cap)
-  if run cap play "$FILE"; then
-    exit_code cap 0
-    check_common cap "$FILE"
-    # The cap discards the oldest frames, which have been played already.
-    check
-    awk 'table && $1 == "0" {
-           found = 1
-           if ($6 == 0) bad = "nothing discarded"
-           else if ($8 != $4) bad = "played " $8 " of " $4
-         }
-         /^stream  codec/ { table = 1 }
-         END {
-           if (!found) bad = "no row for stream 0"
-           if (bad != "") { print bad; exit 1 }
-         }' "$work/out" >"$work/bad" ||
-      fail "cap: $(cat "$work/bad")"
-  fi
+  probe_counts "$FILE" >"$work/probe"
+  played cap "$FILE" 0 &&
+    report cap --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect cap-played
+  ;;
+pacing)
+  probe_counts "$FILE" >"$work/probe"
+  for mode in paced unpaced; do
+    if [ $mode = paced ]; then
+      set -- && expect_mode=no-loss
+    else
+      set -- --no-pacing && expect_mode=lossy
+    fi
+    played "$mode" "$FILE" 0 "$@" &&
+      report "$mode" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect "$expect_mode"
+  done
   ;;
 damaged)
   size=$(wc -c <"$FILE")
@@ -139,34 +139,210 @@ damaged)
       ;;
     *) fail "$name: exit code $rc"; show_output; continue ;;
     esac
-    check_common "$name" "$media"
     # What random bytes decode to is anybody's guess; a cut file's cues are
     # the first ones of the whole file.
-    [ "$name" = head-random ] && continue
-    cues >"$work/cues"
-    n=$(wc -l <"$work/cues")
-    check
-    head -n "$n" "$EXPECTED" | cmp -s - "$work/cues" ||
-      { fail "$name: the cues are not the first $n of $EXPECTED:"; sed 's/^/  | /' "$work/cues"; }
+    set --
+    [ "$name" = head-random ] || set -- --cues "$EXPECTED" --cue-prefix
+    probe_counts "$media" >"$work/probe"
+    played "$name" "$media" "$rc" && report "$name" --text "$work/text" --probe "$work/probe" \
+      --trace "$work/trace.csv" "$@"
   done
   ;;
 random)
   for seed in 1 2 3 4; do
     perl -e "srand($seed); print map { chr(int(rand(256))) } 1 .. 65536" >"$work/random.bin"
-    run "random $seed" play "$work/random.bin" || continue
-    check
-    case $rc in
-    0) grep -qx 'after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed' "$work/out" ||
-         fail "random $seed: exit 0 without the final clear" ;;
-    1)
-      if [ "$(grep -cv '^Kestrane ' "$work/err")" -ne 1 ] || ! grep -q '^kestrane play: ' "$work/err"; then
-        fail "random $seed: exit 1 without one clear line"
-        show_output
-      fi
-      ;;
-    *) fail "random $seed: exit code $rc"; show_output ;;
-    esac
+    for format in text json; do
+      set --
+      [ $format = json ] && set -- --json
+      run "random $seed $format" play "$@" "$work/random.bin" || continue
+      check
+      case $rc in
+      0)
+        if [ $format = json ]; then
+          "$PYTHON" -m json.tool "$work/out" >/dev/null 2>&1 || fail "random $seed: exit 0 without JSON"
+        else
+          grep -qx 'after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed' "$work/out" ||
+            fail "random $seed: exit 0 without the final clear"
+        fi
+        ;;
+      1)
+        if [ "$(grep -cv '^Kestrane ' "$work/err")" -ne 1 ] || ! grep -q '^kestrane play: ' "$work/err"; then
+          fail "random $seed $format: exit 1 without one clear line"
+          show_output
+        fi
+        ;;
+      *) fail "random $seed $format: exit code $rc"; show_output ;;
+      esac
+    done
   done
+  ;;
+range)
+  # start duration streams (ffprobe's -select_streams, "all" for none)
+  while read -r start duration streams; do
+    name="--start $start --duration $duration --streams $streams"
+    if [ "$streams" = all ]; then
+      probe_counts "$FILE" -read_intervals "$start%+$duration" >"$work/probe"
+      set -- --start "$start" --duration "$duration"
+    else
+      probe_counts "$FILE" -read_intervals "$start%+$duration" -select_streams "$streams" >"$work/probe"
+      set -- --start "$start" --duration "$duration" --streams "$streams"
+    fi
+    played "$name" "$FILE" 0 "$@" &&
+      report "$name" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect all-played
+  done <<'EOF'
+0 2 all
+2.5 1.5 all
+3.96 0.5 all
+1 100 all
+0 0.001 all
+2 2 a
+2 2 v
+1 4 s
+EOF
+  # Only --duration: from the first packet on.
+  probe_counts "$FILE" -read_intervals "%+1.5" >"$work/probe"
+  played "--duration 1.5" "$FILE" 0 --duration 1.5 && report "--duration 1.5" --probe "$work/probe"
+  # Stream numbers and letters together.
+  probe_counts "$FILE" >"$work/all"
+  grep -v '^1 ' "$work/all" >"$work/probe"
+  played "--streams 0,s" "$FILE" 0 --streams=0,s && report "--streams 0,s" --probe "$work/probe"
+  ;;
+stdin)
+  run "file" play "$FILE" || exit 1
+  strip_timing "$work/out" >"$work/wanted"
+  run "file --json" play --json "$FILE" || exit 1
+  cp "$work/out" "$work/wanted.json"
+  for how in redirect pipe; do
+    if [ $how = redirect ]; then
+      run_on "$how" "$FILE" play - || continue
+    else
+      # shellcheck disable=SC2002 # a pipe on standard input, not the file
+      cat "$FILE" | "$KESTRANE" play - >"$work/out" 2>"$work/err"
+    fi
+    strip_timing "$work/out" >"$work/got"
+    same "play - ($how)" "$work/wanted" "$work/got"
+  done
+  run_on "redirect --json" "$FILE" play --json - || exit 1
+  check
+  "$PYTHON" - "$work/wanted.json" "$work/out" <<'EOF' || fail "play --json - differs from play --json FILE"
+import json, sys
+def load(path):
+    with open(path) as f:
+        d = json.load(f)
+    d["input"]["path"] = None
+    for s in d["streams"]:
+        s.pop("us_per_add")
+    return d
+a, b = load(sys.argv[1]), load(sys.argv[2])
+if a != b:
+    print("  file:", json.dumps(a)[:400])
+    print("  '-': ", json.dumps(b)[:400])
+    sys.exit(1)
+EOF
+  ;;
+fifo)
+  mkfifo "$work/fifo" || exit 1
+  if run_within 30 "unwritten FIFO" play --timeout 1 "$work/fifo"; then
+    check
+    if [ "$rc" -ne 1 ] || [ -s "$work/out" ] ||
+      [ "$(cat "$work/err")" != "kestrane play: '$work/fifo': nothing was written to the FIFO within 1 s" ]; then
+      fail "unwritten FIFO: exit code $rc"
+      show_output
+    fi
+  fi
+  run "file" play "$FILE" || exit 1
+  strip_timing "$work/out" >"$work/wanted"
+  # The player waits for its writer, which comes a moment later.
+  (sleep 0.5 && cat "$FILE" >"$work/fifo") &
+  if run_within 60 "written FIFO" play "$work/fifo"; then
+    strip_timing "$work/out" >"$work/got"
+    same "play FIFO" "$work/wanted" "$work/got"
+  fi
+  wait
+  ;;
+times)
+  # The cues of ffmpeg's SubRip output, in ms, against --zero-start; without
+  # it the times are the file's own, the start apart.
+  "$FFMPEG" -nostdin -v error -i "$FILE" -map 0:s:0 -f srt - >"$work/ffmpeg.srt" || exit 1
+  run "zero start" play --json --zero-start "$FILE" || exit 1
+  cp "$work/out" "$work/zero.json"
+  run "own times" play --json "$FILE" || exit 1
+  check
+  "$PYTHON" - "$work/ffmpeg.srt" "$work/zero.json" "$work/out" <<'EOF' || fail "cue times"
+import json, re, sys
+def ms(h, m, s, f):
+    return ((int(h) * 60 + int(m)) * 60 + int(s)) * 1000 + int(f)
+with open(sys.argv[1]) as f:
+    srt = [(ms(*m[0:4]), ms(*m[4:8])) for m in
+           re.findall(r"(\d+):(\d+):(\d+),(\d+) --> (\d+):(\d+):(\d+),(\d+)", f.read())]
+zero, own = (json.load(open(p)) for p in sys.argv[2:4])
+cues = [(c["start_ms"], c["end_ms"]) for c in zero["cues"]]
+if not srt or cues != srt:
+    sys.exit(f"  --zero-start {cues}\n  ffmpeg       {srt}")
+start = own["input"]["start_ms"] or 0
+shifted = [(c["start_ms"] - start, c["end_ms"] - start) for c in own["cues"]]
+if shifted != cues:
+    sys.exit(f"  own times less the start {start}: {shifted}\n  --zero-start {cues}")
+EOF
+  # The file's start, once at the top, when it is not 0.
+  start_ms=$("$PYTHON" -c 'import json, sys; print(json.load(open(sys.argv[1]))["input"]["start_ms"] or 0)' "$work/out")
+  for zero in no yes; do
+    set --
+    [ $zero = yes ] && set -- --zero-start
+    run "start line $zero" play "$@" "$FILE" || continue
+    check
+    starts=$(grep -c '^file start ' "$work/out")
+    if [ "$start_ms" -eq 0 ]; then
+      wanted=''
+    elif [ $zero = yes ]; then
+      wanted='file start -\{0,1\}00:00:0[0-9]\.[0-9]*: times count from it (--zero-start)'
+    else
+      wanted="file start .*: times are the file's own (--zero-start counts from the start)"
+    fi
+    if [ -z "$wanted" ]; then
+      [ "$starts" -eq 0 ] || fail "start line $zero: a start line for a file that starts at 0"
+    elif [ "$starts" -ne 1 ] || ! head -n 1 "$work/out" | grep -qx "$wanted"; then
+      fail "start line $zero:"
+      show_output
+    fi
+  done
+  ;;
+plot)
+  plot() {
+    check
+    if ! "$PYTHON" "$here/../../tools/kestrane/plot_trace.py" "$@" >"$work/plot-err" 2>&1; then
+      fail "plot_trace.py $*:"
+      show "$work/plot-err"
+    elif ! "$PYTHON" -c 'import sys, xml.etree.ElementTree as t; sys.exit(not t.parse(sys.argv[1]).getroot().tag.endswith("svg"))' \
+      "$work/plot.svg"; then
+      fail "plot_trace.py $*: not an SVG"
+    fi
+  }
+  played plot "$FILE" 0 && plot "$work/trace.csv" --report "$work/json" -o "$work/plot.svg"
+  run "queue trace" queue --seconds 3 --video-kbps 30000 --no-pacing --trace "$work/queue.csv" &&
+    plot "$work/queue.csv" -o "$work/plot.svg" --linear
+  ;;
+queue)
+  # options | what check_report.py expects
+  while IFS='|' read -r options wanted; do
+    # shellcheck disable=SC2086 # the options are words
+    run "queue $options" queue $options || continue
+    cp "$work/out" "$work/text"
+    # shellcheck disable=SC2086
+    run "queue --json $options" queue --json --trace "$work/trace.csv" $options || continue
+    cp "$work/out" "$work/json"
+    check
+    [ "$rc" -eq 0 ] || { fail "queue $options: exit code $rc"; show_output; continue; }
+    # shellcheck disable=SC2086
+    report "queue $options" --text "$work/text" --trace "$work/trace.csv" $wanted
+  done <<'EOF'
+--seconds 10|--expect all-played --added 0=300 --added 1=469 --added 2=5
+--seconds 10 --video-kbps 20000|--expect cap-played --added 0=300
+--seconds 10 --video-kbps 20000 --no-pacing|--expect lossy --added 0=300
+--seconds 3 --fps 29.97 --streams 4|--expect all-played --added 0=90 --added 3=90
+--seconds 2 --streams 64 --lead 1 --video-kbps 60000|--expect cap-played --added 63=60
+--seconds 2 --streams 64 --lead 1 --video-kbps 60000 --no-pacing|--expect lossy
+EOF
   ;;
 errors)
   # In a folder of the test's own, where no file is named like an option.
@@ -188,6 +364,19 @@ errors)
     "kestrane play: '$work/empty.mkv': unknown format (Invalid data found when processing input)" \
     play "$work/empty.mkv"
   says "no streams" 1 "kestrane play: '$work/meta.txt': no streams" play "$work/meta.txt"
+  says "a URL" 1 "kestrane play: 'http://127.0.0.1:9/a.mkv' looks like a URL: only files and '-' (standard input) are read" \
+    play http://127.0.0.1:9/a.mkv
+  says "no stream 9" 1 "kestrane play: '$FILE' has no stream 9 (its streams are 0 to 2)" play --streams 0,9 "$FILE"
+  says "--start on standard input" 1 "kestrane play: --start needs a file to seek in; '-' is read as a stream" \
+    play --start 1 -
+  says "trace into no folder" 1 "kestrane play: cannot write the trace '$work/no/t.csv': No such file or directory" \
+    play --trace "$work/no/t.csv" "$FILE"
+  # The trace never replaces the file played.
+  cp "$FILE" "$work/copy.mkv"
+  says "trace onto the file played" 2 "kestrane play: --trace '$work/copy.mkv' is the file played; it stays as it is
+$help" play --trace="$work/copy.mkv" "$work/copy.mkv"
+  check
+  cmp -s "$FILE" "$work/copy.mkv" || fail "trace onto the file played: the file changed"
   says "no file" 2 "kestrane play: no FILE given
 $help" play
   says "two files" 2 "kestrane play: one FILE only, not also 'b'
@@ -200,10 +389,26 @@ $help" play --speed 0 a
 $help" play --window -5 a
   says "window needs a value" 2 "kestrane play: --window needs a number of milliseconds
 $help" play --window
+  # option value | the message's "needs ..."
+  while IFS='|' read -r option value needs; do
+    says "$option $value" 2 "kestrane play: $option needs $needs, not '$value'
+$help" play "$option" "$value" a
+  done <<'EOF'
+--start|x|seconds (up to 3 decimals)
+--start|-1|seconds (up to 3 decimals)
+--duration|1.2345|seconds (up to 3 decimals)
+--timeout|0|seconds (up to 3 decimals)
+--streams||a list of stream numbers and v, a, s
+--streams|1,,2|a list of stream numbers and v, a, s
+--streams|q|a list of stream numbers and v, a, s
+--trace||a file name
+--trace|-|a file name
+EOF
   # The options joined to their values, and '--' before a FILE that looks
   # like an option: each gets as far as opening the file.
   says "values after =" 1 "kestrane play: cannot open '$work/none.mkv': No such file or directory" \
-    play --window=500 --realtime --speed=1000 "$work/none.mkv"
+    play --window=500 --realtime --speed=1000 --no-pacing --json --zero-start --start=1 --duration=2 \
+    --timeout=3 --streams=v,a,s,0 --trace="$work/t.csv" "$work/none.mkv"
   says "-- then FILE" 1 "kestrane play: cannot open '--fast': No such file or directory" play -- --fast
   says "window not a number after =" 2 "kestrane play: --window needs a number of milliseconds, not 'x'
 $help" play --window=x a
@@ -211,11 +416,20 @@ $help" play --window=x a
 $help" play --speed=2000 a
   says "flag given a value" 2 "kestrane play: --realtime takes no value
 $help" play --realtime=yes a
+  says "json given a value" 2 "kestrane play: --json takes no value
+$help" play --json=1 a
   says "unknown option with a value" 2 "kestrane play: unknown option '--fast'
 $help" play --fast=1 a
   says "unknown short option" 2 "kestrane play: unknown option '-f'
 $help" play -f a
   expect "help" 0 'Usage: kestrane play .*' '' -- play --help
+  queue_help="Run 'kestrane queue --help' for its usage."
+  says "queue fps with 4 decimals" 2 "kestrane queue: --fps 29.9701 refused: a frame rate from 1 to 240, at most 3 decimals
+$queue_help" queue --fps 29.9701
+  says "queue trace onto standard output" 2 "kestrane queue: --trace needs a file name, not '-'
+$queue_help" queue --trace -
+  says "queue fps below 1" 2 "kestrane queue: --fps 0.5 refused: a frame rate from 1 to 240, at most 3 decimals
+$queue_help" queue --fps=0.5
   ;;
 *)
   echo "unknown case '$CASE'" >&2

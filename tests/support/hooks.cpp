@@ -26,7 +26,7 @@ struct Plan {
 Plan g_plans[static_cast<int>(Fn::Count)];
 
 std::mutex g_recordLock;
-bool g_recording[static_cast<int>(Fn::Count)];        // guarded by g_recordLock
+bool g_recording[static_cast<int>(Fn::Count)];             // guarded by g_recordLock
 std::vector<Call> g_recorded[static_cast<int>(Fn::Count)]; // guarded by g_recordLock
 
 std::atomic<bool> g_clockPinned{false};
@@ -34,6 +34,7 @@ std::atomic<bool> g_clockFails{false};
 std::atomic<long long> g_clockSeconds{0};
 std::atomic<long> g_clockMicros{0};
 std::atomic<int> g_stdoutFlushes{0};
+std::atomic<uint32_t> g_standInAbove{0}; // 0: off
 
 Plan &PlanOf(Fn fn)
 {
@@ -79,6 +80,22 @@ int FailedCopy(void *dest, size_t destMax)
         std::memset(dest, 0, destMax);
     }
     return BOUNDS_ERANGE;
+}
+
+using CopyFn = int (*)(void *, size_t, const void *, size_t);
+
+// memcpy_s and memmove_s alike: counted, kept, and failed as planned; each
+// looks up its next definition once.
+template <Fn fn>
+int HookedCopy(const char *name, void *dest, size_t destMax, const void *src, size_t count)
+{
+    static const CopyFn real = Next<CopyFn>(name);
+    bool fail = ShouldFail(fn);
+    Keep(fn, {dest, destMax, src, count, fail});
+    if (fail) {
+        return FailedCopy(dest, destMax);
+    }
+    return real(dest, destMax, src, count);
 }
 
 } // namespace
@@ -137,6 +154,11 @@ int StdoutFlushes()
     return g_stdoutFlushes.load();
 }
 
+void StandInAbove(uint32_t u32Above)
+{
+    g_standInAbove = u32Above;
+}
+
 void Reset()
 {
     for (Plan &plan : g_plans) {
@@ -148,6 +170,7 @@ void Reset()
     g_clockPinned = false;
     g_clockFails = false;
     g_stdoutFlushes = 0;
+    g_standInAbove = 0;
     std::lock_guard<std::mutex> guard(g_recordLock);
     for (int i = 0; i < static_cast<int>(Fn::Count); ++i) {
         g_recording[i] = false;
@@ -167,33 +190,20 @@ extern "C" void *PlayerMallocZ(uint32_t u32Size)
         testhooks::Keep(Fn::PlayerMallocZ, {nullptr, 0, nullptr, u32Size, true});
         return nullptr;
     }
-    void *block = real(u32Size);
+    uint32_t u32Above = testhooks::g_standInAbove.load();
+    void *block = u32Above != 0 && u32Size > u32Above ? std::calloc(1, 1) : real(u32Size);
     testhooks::Keep(Fn::PlayerMallocZ, {block, 0, nullptr, u32Size, false});
     return block;
 }
 
 extern "C" int memcpy_s(void *dest, size_t destMax, const void *src, size_t count)
 {
-    using Real = int (*)(void *, size_t, const void *, size_t);
-    static Real real = testhooks::Next<Real>("memcpy_s");
-    bool fail = testhooks::ShouldFail(Fn::MemcpyS);
-    testhooks::Keep(Fn::MemcpyS, {dest, destMax, src, count, fail});
-    if (fail) {
-        return testhooks::FailedCopy(dest, destMax);
-    }
-    return real(dest, destMax, src, count);
+    return testhooks::HookedCopy<Fn::MemcpyS>("memcpy_s", dest, destMax, src, count);
 }
 
 extern "C" int memmove_s(void *dest, size_t destMax, const void *src, size_t count)
 {
-    using Real = int (*)(void *, size_t, const void *, size_t);
-    static Real real = testhooks::Next<Real>("memmove_s");
-    bool fail = testhooks::ShouldFail(Fn::MemmoveS);
-    testhooks::Keep(Fn::MemmoveS, {dest, destMax, src, count, fail});
-    if (fail) {
-        return testhooks::FailedCopy(dest, destMax);
-    }
-    return real(dest, destMax, src, count);
+    return testhooks::HookedCopy<Fn::MemmoveS>("memmove_s", dest, destMax, src, count);
 }
 
 extern "C" int memset_s(void *dest, size_t destMax, int c, size_t count)

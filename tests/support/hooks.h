@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace testhooks {
@@ -41,6 +42,11 @@ struct Call {
 void Record(Fn fn);
 // The calls kept since Record(fn), oldest first.
 std::vector<Call> Recorded(Fn fn);
+
+// From now on a PlayerMallocZ of more than u32Above bytes gets a zeroed block
+// of one byte instead: a frame of gigabytes whose payload nothing reads or
+// writes (its pu8Payload is null) can then be stored without the memory.
+void StandInAbove(uint32_t u32Above);
 
 // Pins gettimeofday to the given reading, or makes it fail with -1.
 void SetClock(time_t seconds, suseconds_t micros);

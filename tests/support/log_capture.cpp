@@ -11,10 +11,11 @@ std::ostream &operator<<(std::ostream &out, const Entry &entry)
     return out << "{tag \"" << entry.tag << "\", level " << entry.level << ", text \"" << entry.text << "\"}";
 }
 
-CapturingWriter::CapturingWriter() : record_{&CapturingWriter::Write, this} {}
+CapturingWriter::CapturingWriter() : record_{&CapturingWriter::Write, this}
+{
+}
 
-void CapturingWriter::Write(void *pContext, const char *pszTag, int32_t s32Level, const char *pszFormat,
-                            va_list vaArgs)
+void CapturingWriter::Write(void *pContext, const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs)
 {
     auto *self = static_cast<CapturingWriter *>(pContext);
     char text[8192];

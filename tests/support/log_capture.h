@@ -19,10 +19,7 @@ struct Entry {
     std::string tag;
     int32_t level;
     std::string text;
-    bool operator==(const Entry &other) const
-    {
-        return tag == other.tag && level == other.level && text == other.text;
-    }
+    bool operator==(const Entry &other) const { return tag == other.tag && level == other.level && text == other.text; }
 };
 std::ostream &operator<<(std::ostream &out, const Entry &entry);
 
@@ -36,7 +33,9 @@ public:
     void clear();
 
 private:
-    static void Write(void *pContext, const char *pszTag, int32_t s32Level, const char *pszFormat, va_list vaArgs);
+    // Formats like vprintf, so the compilers check the format it passes on.
+    __attribute__((format(printf, 4, 0))) static void Write(void *pContext, const char *pszTag, int32_t s32Level,
+                                                            const char *pszFormat, va_list vaArgs);
     SVR_LOG_WRITER_S record_;
     mutable std::mutex lock_;
     std::vector<Entry> entries_;

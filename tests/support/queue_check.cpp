@@ -110,12 +110,7 @@ std::string CheckSet(const SVR_QUEUE_S *pstQueue)
 
 const SVR_STREAM_QUEUE_S *SlotOf(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
 {
-    for (const SVR_STREAM_QUEUE_S &stStream : pstQueue->astStreamQueue) {
-        if (stStream.s32StreamId == s32StreamId) {
-            return &stStream;
-        }
-    }
-    return nullptr;
+    return FindSlot(pstQueue->astStreamQueue, SVR_QUEUE_STREAM_NUM, s32StreamId);
 }
 
 std::vector<const SVR_QUEUE_ELEM_S *> Elements(const SVR_STREAM_QUEUE_S &stStream)
@@ -140,6 +135,17 @@ size_t CursorIndex(const SVR_STREAM_QUEUE_S &stStream)
     return index;
 }
 
+SVR_FRAME_S *FrameAt(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId, size_t index)
+{
+    const SVR_STREAM_QUEUE_S *pstStream = SlotOf(pstQueue, s32StreamId);
+    if (pstStream == nullptr) {
+        return nullptr;
+    }
+    std::vector<const SVR_QUEUE_ELEM_S *> elems = Elements(*pstStream);
+    // The set hands its stored descriptors out writable; so does this view.
+    return index < elems.size() ? const_cast<SVR_FRAME_S *>(&elems[index]->stFrame) : nullptr;
+}
+
 SVR_QUEUE_ELEM_S *ElementOf(SVR_FRAME_S *pstFrame)
 {
     return reinterpret_cast<SVR_QUEUE_ELEM_S *>(reinterpret_cast<unsigned char *>(pstFrame) -
@@ -151,6 +157,19 @@ void ReleaseDetached(SVR_FRAME_S *pstFrame)
     SVR_QUEUE_ELEM_S *pstElem = ElementOf(pstFrame);
     std::free(pstElem->stFrame.pu8Payload);
     std::free(pstElem);
+}
+
+SVR_FRAME_S Descriptor(testfill::Filler &fill, int32_t s32StreamId, uint32_t u32Size, uint8_t *pu8Payload,
+                       int64_t s64Time, uint32_t u32Duration)
+{
+    SVR_FRAME_S stFrame;
+    fill.Fill(&stFrame, sizeof(stFrame));
+    stFrame.s32StreamId = s32StreamId;
+    stFrame.u32PayloadSize = u32Size;
+    stFrame.pu8Payload = pu8Payload;
+    stFrame.s64TimeStamp = s64Time;
+    stFrame.u32Duration = u32Duration;
+    return stFrame;
 }
 
 } // namespace queuecheck

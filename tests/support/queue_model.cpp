@@ -1,5 +1,6 @@
 #include "queue_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +18,13 @@ T Field(const std::array<uint8_t, sizeof(SVR_FRAME_S)> &desc, size_t offset)
     T value;
     std::memcpy(&value, desc.data() + offset, sizeof(value));
     return value;
+}
+
+// The slots the set's searches cover: none below a count of 1, never more
+// than the block has.
+size_t SearchedSlots(int32_t queueNum)
+{
+    return queueNum < 1 ? 0 : std::min(static_cast<size_t>(queueNum), static_cast<size_t>(SVR_QUEUE_STREAM_NUM));
 }
 
 } // namespace
@@ -38,18 +46,12 @@ uint32_t Frame::Duration() const
 
 Stream *Model::Find(int32_t id)
 {
-    int32_t n = queueNum < SVR_QUEUE_STREAM_NUM ? queueNum : SVR_QUEUE_STREAM_NUM;
-    for (int32_t i = 0; i < n; ++i) {
-        if (slots_[i].id == id) {
-            return &slots_[i];
-        }
-    }
-    return nullptr;
+    return queuecheck::FindSlot(slots_.data(), SearchedSlots(queueNum), id);
 }
 
-const Stream *Model::Find(int32_t id) const
+const Stream *Model::StreamOf(int32_t id) const
 {
-    return const_cast<Model *>(this)->Find(id);
+    return queuecheck::FindSlot(slots_.data(), SearchedSlots(queueNum), id);
 }
 
 void Model::RemoveOldest(Stream &stream)
@@ -81,7 +83,7 @@ int32_t Model::Add(const SVR_FRAME_S *pstFrame, CallPlan &alloc, CallPlan &copy,
         if (stream == nullptr) {
             return -1;
         }
-        stream->id = pstFrame->s32StreamId;
+        stream->s32StreamId = pstFrame->s32StreamId;
     }
     while (stream->total > SVR_QUEUE_MAX_BYTES && !stream->frames.empty()) {
         RemoveOldest(*stream);
@@ -121,13 +123,13 @@ int32_t Model::Add(const SVR_FRAME_S *pstFrame, CallPlan &alloc, CallPlan &copy,
 
 bool Model::HasFrame(int32_t id) const
 {
-    const Stream *stream = Find(id);
+    const Stream *stream = StreamOf(id);
     return stream != nullptr && !stream->frames.empty();
 }
 
 size_t Model::NextIndex(int32_t id) const
 {
-    const Stream *stream = Find(id);
+    const Stream *stream = StreamOf(id);
     if (stream == nullptr || stream->cursor == stream->frames.size()) {
         return kNone;
     }
@@ -155,7 +157,7 @@ void Model::ResetNext(int32_t id)
 
 int32_t Model::Size(int32_t id) const
 {
-    const Stream *stream = Find(id);
+    const Stream *stream = StreamOf(id);
     return stream == nullptr ? 0 : static_cast<int32_t>(stream->frames.size());
 }
 
@@ -172,11 +174,7 @@ bool Model::DeQueue(int32_t id, Frame *out)
 
 int32_t Model::ClearAll()
 {
-    if (queueNum < 1) {
-        return 0;
-    }
-    int32_t n = queueNum < SVR_QUEUE_STREAM_NUM ? queueNum : SVR_QUEUE_STREAM_NUM;
-    for (int32_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < SearchedSlots(queueNum); ++i) {
         slots_[i] = Stream();
     }
     return 0;
@@ -218,11 +216,31 @@ std::string CompareFrame(const SVR_FRAME_S &stored, const Frame &want, size_t pa
     if (stored.pu8Payload == nullptr) {
         return "no payload copy";
     }
-    if (want.payload.size() <= payloadLimit &&
-        std::memcmp(stored.pu8Payload, want.payload.data(), want.payload.size()) != 0) {
-        return "payload bytes differ";
+    const size_t size = want.payload.size();
+    if (size <= payloadLimit) {
+        if (std::memcmp(stored.pu8Payload, want.payload.data(), size) != 0) {
+            return "payload bytes differ";
+        }
+    } else if (stored.pu8Payload[0] != want.payload.front() || stored.pu8Payload[size - 1] != want.payload.back()) {
+        return "payload differs at its first or last byte";
     }
     return "";
+}
+
+std::string ReleaseDetached(std::vector<Detached> &detached, size_t payloadLimit)
+{
+    std::string first;
+    for (Detached &frame : detached) {
+        std::string problem = CompareFrame(*frame.stored, frame.want, payloadLimit);
+        if (first.empty() && !problem.empty()) {
+            first = "a detached frame changed: " + problem;
+        }
+        queuecheck::ReleaseDetached(frame.stored);
+    }
+    // Freed rather than cleared: a stale pointer left in the vector's
+    // storage would hide a leak from LeakSanitizer.
+    std::vector<Detached>().swap(detached);
+    return first;
 }
 
 std::string Model::Compare(const SVR_QUEUE_S *pstQueue, size_t payloadLimit) const
@@ -231,11 +249,11 @@ std::string Model::Compare(const SVR_QUEUE_S *pstQueue, size_t payloadLimit) con
         const Stream &want = slots_[i];
         const SVR_STREAM_QUEUE_S &got = pstQueue->astStreamQueue[i];
         std::string at = "slot " + std::to_string(i) + ": ";
-        if (got.s32StreamId != want.id) {
-            return at + "stream id " + std::to_string(got.s32StreamId) + ", expected " + std::to_string(want.id);
+        if (got.s32StreamId != want.s32StreamId) {
+            return at + "stream id " + std::to_string(got.s32StreamId) + ", expected " +
+                   std::to_string(want.s32StreamId);
         }
-        if (want.frames.empty() && got.s32FrameNum == 0 && got.pstCursor == &got.stHead &&
-            got.u32TotalSize == 0) {
+        if (want.frames.empty() && got.s32FrameNum == 0 && got.pstCursor == &got.stHead && got.u32TotalSize == 0) {
             continue; // an empty slot, as CheckSet has seen its list to be
         }
         std::vector<const SVR_QUEUE_ELEM_S *> elems = queuecheck::Elements(got);

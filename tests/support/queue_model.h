@@ -2,7 +2,8 @@
 // with plain containers: 64 slots with a stream id, the stored frames oldest
 // first and the read cursor as an index (the frame count for the end
 // position). It is driven with the same calls as a real set and compared
-// with it; the allocation-failure sweeps and the queue fuzz target use it.
+// with it; the queue tests, the allocation-failure sweeps and the queue fuzz
+// target use it.
 #ifndef KESTRANE_TEST_QUEUE_MODEL_H
 #define KESTRANE_TEST_QUEUE_MODEL_H
 
@@ -43,7 +44,7 @@ struct Frame {
 };
 
 struct Stream {
-    int32_t id = SVR_QUEUE_FREE_STREAM_ID;
+    int32_t s32StreamId = SVR_QUEUE_FREE_STREAM_ID;
     std::deque<Frame> frames;
     size_t cursor = 0; // frames.size() is the end position
     uint32_t total = 0;
@@ -77,25 +78,38 @@ public:
     int32_t ClearAll();
     void ClearByTime(int32_t id, int64_t limit);
 
-    const std::array<Stream, SVR_QUEUE_STREAM_NUM> &slots() const { return slots_; }
+    // The stream the set's searches find for the id under queueNum, or null.
+    const Stream *StreamOf(int32_t id) const;
 
     // Empty when the set holds exactly what the model holds: stream ids per
-    // slot, frames with their descriptors and payloads (payloads of more
-    // than payloadLimit bytes are left out), byte totals and cursors.
-    // Call only on a set that passed queuecheck::CheckSet.
+    // slot, frames with their descriptors and payloads (of a payload of more
+    // than payloadLimit bytes only the first and the last byte), byte totals
+    // and cursors. Call only on a set that passed queuecheck::CheckSet.
     std::string Compare(const SVR_QUEUE_S *pstQueue, size_t payloadLimit = SIZE_MAX) const;
 
 private:
     Stream *Find(int32_t id);
-    const Stream *Find(int32_t id) const;
     static void RemoveOldest(Stream &stream);
 
     std::array<Stream, SVR_QUEUE_STREAM_NUM> slots_;
 };
 
 // Empty when the stored descriptor and payload copy are those of the model
-// frame.
+// frame (of a payload of more than payloadLimit bytes only the first and the
+// last byte).
 std::string CompareFrame(const SVR_FRAME_S &stored, const Frame &want, size_t payloadLimit = SIZE_MAX);
+
+// A frame that _SVR_DeQueue detached, as the set handed it out and as the
+// model says it must read until it is released.
+struct Detached {
+    SVR_FRAME_S *stored;
+    Frame want;
+};
+
+// Compares every detached frame with its model frame and releases it;
+// empty when all of them still read as they were, otherwise the first that
+// does not. Leaves the list empty, its storage freed.
+std::string ReleaseDetached(std::vector<Detached> &detached, size_t payloadLimit = SIZE_MAX);
 
 } // namespace queuemodel
 

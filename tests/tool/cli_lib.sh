@@ -114,3 +114,26 @@ finish() {
   echo "${1:+$1: }$((checks - failures)) passed, $failures failed"
   [ "$failures" -eq 0 ]
 }
+
+# run_within SECONDS NAME ARGS...: run, for a tool that might wait for ever:
+# a run still going after SECONDS is ended and fails NAME as hung (and
+# returns 1).
+run_within() {
+  KESTRANE_WITHIN_SECONDS=$1 KESTRANE_WITHIN_TOOL=$KESTRANE
+  export KESTRANE_WITHIN_SECONDS KESTRANE_WITHIN_TOOL
+  shift
+  # shellcheck disable=SC2016 # expanded by the wrapper when it runs
+  printf '#!/bin/sh\nexec timeout "$KESTRANE_WITHIN_SECONDS" "$KESTRANE_WITHIN_TOOL" "$@"\n' >"$work/within"
+  chmod +x "$work/within"
+  KESTRANE=$work/within
+  run "$@"
+  within_rc=$?
+  KESTRANE=$KESTRANE_WITHIN_TOOL
+  [ "$within_rc" -eq 0 ] || return 1
+  if [ "$rc" -eq 124 ]; then
+    check
+    fail "$name: still running after $KESTRANE_WITHIN_SECONDS s"
+    return 1
+  fi
+  return 0
+}

@@ -71,21 +71,25 @@ expect "demo" 0 '.*== Logging ==.*== System properties ==.*' '.*Kestrane E .*' -
 # slower streams alone.
 row='[^\n]*'
 expect "queue --help" 0 'Usage: kestrane queue.*' '' -- queue --help
-expect "queue defaults" 0 "3 streams, 10\.000 s of media, producer 4\.000 s ahead$row
-.* +1  video +300 +300 +0 +300 $row
- +2  audio +[0-9]+ +[0-9]+ +0 $row
- +3  subtitle +5 +5 +0 $row
+expect "queue defaults" 0 "3 streams, 10\.000 s of media, producer 4\.000 s ahead of the consumer \(paced\)$row
+.* +0  video +synthetic +300 +300 +0 +0 +300 +0 +0 +0
+ +1  audio +synthetic +469 +469 +0 +0 $row
+ +2  subtitle +synthetic +5 +5 +0 +0 $row
 .*Final state, consumer at 10\.000 s:
-  stream 1 \(slot 0\): $row
-  stream 2 \(slot 1\): $row
-  stream 3 \(slot 2\): $row
+  stream 0 \(slot 0\): $row
+  stream 1 \(slot 1\): $row
+  stream 2 \(slot 2\): $row
+after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed
 " '' -- queue
-expect "queue video held at the cap" 0 ".* +1  video +300 +[0-9]+ +[1-9][0-9]* +[0-9]+ +[0-9]+ +[0-9]+ \(5\.[0-9][0-9] MiB\)
- +2  audio +[0-9]+ +[0-9]+ +0 $row
- +3  subtitle +[0-9]+ +[0-9]+ +0 .*" '' -- queue --seconds 10 --video-kbps 20000
-expect "queue rotation of streams" 0 ".* +4  video $row
- +5  audio $row
-.*stream 5 \(slot 4\).*" '' -- queue --streams 5 --seconds 1 --lead 0.5 --fps 25 --audio-kbps 64
+# Paced, the cap discards only frames already played; its peak is above
+# 5 MiB by less than one frame.
+expect "queue video held at the cap" 0 ".* +0  video +synthetic +300 +300 +0 +[1-9][0-9]* $row
+ +1  audio +synthetic +[0-9]+ +[0-9]+ +0 +0 $row
+ +2  subtitle +synthetic +[0-9]+ +[0-9]+ +0 +0 .*
+ +0  video +synthetic +[0-9]+ +[0-9]+ +[0-9]+ +5[2-5][0-9][0-9][0-9][0-9][0-9] .*" '' -- queue --seconds 10 --video-kbps 20000
+expect "queue rotation of streams" 0 ".* +3  video $row
+ +4  audio $row
+.*stream 4 \(slot 4\).*" '' -- queue --streams 5 --seconds 1 --lead 0.5 --fps 25 --audio-kbps 64
 expect "queue refuses 65 streams" 2 '' 'kestrane queue: --streams 65 refused: a set has 1 to 64 streams.*' -- queue --streams 65
 expect "queue refuses 0 seconds" 2 '' 'kestrane queue: --seconds 0 refused.*' -- queue --seconds 0
 expect "queue refuses 4 decimals" 2 '' 'kestrane queue: --lead 1.2345 refused.*' -- queue --lead 1.2345

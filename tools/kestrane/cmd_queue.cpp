@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "decimal.h"
 #include "progress.h"
 #include "queue_feed.h"
+#include "report.h"
 #include "svr_squeue.h"
 #include "tool.h"
+#include "trace.h"
 
 namespace kestrane {
 namespace {
@@ -47,7 +50,10 @@ struct Options {
     int64_t leadMs = 4000;
     uint32_t videoKbps = 8000;
     uint32_t audioKbps = 128;
-    uint32_t fps = 30;
+    int64_t fpsMilli = 30000; // frames in 1000 s
+    bool pacing = true;
+    bool json = false;
+    std::string tracePath;
 };
 
 // The frames of a synthetic stream: frame index -> time, duration, size.
@@ -60,52 +66,11 @@ struct FrameShape {
 struct Stream {
     int32_t id;
     Kind kind;
-    uint64_t next = 0;  // index of the next frame to produce
-    FrameShape shape{}; // that frame
-    int64_t wakeAt = 0; // when the consumer next has work on this stream
-    uint64_t added = 0;
-    uint64_t played = 0;
-    uint64_t capDiscards = 0;
-    uint64_t trimmed = 0;
-    int32_t peakFrames = 0;
-    uint64_t peakBytes = 0;
+    uint64_t next = 0;    // index of the next frame to produce
+    FrameShape shape{};   // that frame
+    int64_t wakeAt = 0;   // when the consumer next has work on this stream
+    bool blocked = false; // the next add would make the cap discard an unplayed frame
 };
-
-// Milliseconds from a decimal number of seconds with at most three
-// decimals ("4", "2.5", "0.040").
-bool ParseSeconds(const char *text, int64_t *outMs)
-{
-    int64_t whole = 0;
-    const char *p = text;
-    if (*p < '0' || *p > '9') {
-        return false;
-    }
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        whole = whole * 10 + (*p - '0');
-        if (whole > 1000000) {
-            return false;
-        }
-    }
-    int64_t millis = 0;
-    if (*p == '.') {
-        ++p;
-        int digits = 0;
-        for (; *p >= '0' && *p <= '9' && digits < 3; ++p, ++digits) {
-            millis = millis * 10 + (*p - '0');
-        }
-        if (digits == 0) {
-            return false;
-        }
-        for (; digits < 3; ++digits) {
-            millis *= 10;
-        }
-    }
-    if (*p != '\0') {
-        return false;
-    }
-    *outMs = whole * 1000 + millis;
-    return true;
-}
 
 const char *Plural(int64_t count)
 {
@@ -119,7 +84,7 @@ std::string Seconds(int64_t ms)
     return text;
 }
 
-enum QueueOption { kStreams, kSeconds, kLead, kVideoKbps, kAudioKbps, kFps };
+enum QueueOption { kStreams, kSeconds, kLead, kVideoKbps, kAudioKbps, kFps, kNoPacing, kJson, kTrace };
 
 const OptionSpec kQueueOptions[] = {
     {kStreams, "streams", 0, 1, nullptr},
@@ -128,6 +93,9 @@ const OptionSpec kQueueOptions[] = {
     {kVideoKbps, "video-kbps", 0, 1, nullptr},
     {kAudioKbps, "audio-kbps", 0, 1, nullptr},
     {kFps, "fps", 0, 1, nullptr},
+    {kNoPacing, "no-pacing", 0, 0, nullptr},
+    {kJson, "json", 0, 0, nullptr},
+    {kTrace, "trace", 0, 1, "a file name"},
 };
 
 int ParseOptions(const Arguments &args, Options *options)
@@ -137,9 +105,9 @@ int ParseOptions(const Arguments &args, Options *options)
     }
     for (const GivenOption &option : args.options) {
         const char *value = option.values[0];
-        const std::string refused = option.spelled + " " + value + " refused: ";
+        const std::string refused = option.spelled + " " + (value != nullptr ? value : "") + " refused: ";
         uint32_t u32 = 0;
-        int64_t ms = 0;
+        int64_t thousandths = 0;
         switch (option.spec->id) {
         case kStreams:
             if (!ParseUint32(value, &u32) || u32 < 1 || u32 > SVR_QUEUE_STREAM_NUM) {
@@ -148,16 +116,16 @@ int ParseOptions(const Arguments &args, Options *options)
             options->streams = static_cast<int32_t>(u32);
             break;
         case kSeconds:
-            if (!ParseSeconds(value, &ms) || ms < 1 || ms > 86400 * 1000) {
+            if (!ParseThousandths(value, 86400, &thousandths) || thousandths < 1 || thousandths > 86400 * 1000) {
                 return UsageError(kName, refused + "seconds from 0.001 to 86400, at most 3 decimals");
             }
-            options->durationMs = ms;
+            options->durationMs = thousandths;
             break;
         case kLead:
-            if (!ParseSeconds(value, &ms) || ms > 3600 * 1000) {
+            if (!ParseThousandths(value, 3600, &thousandths) || thousandths > 3600 * 1000) {
                 return UsageError(kName, refused + "seconds from 0 to 3600, at most 3 decimals");
             }
-            options->leadMs = ms;
+            options->leadMs = thousandths;
             break;
         case kVideoKbps:
         case kAudioKbps:
@@ -166,11 +134,24 @@ int ParseOptions(const Arguments &args, Options *options)
             }
             (option.spec->id == kVideoKbps ? options->videoKbps : options->audioKbps) = u32;
             break;
-        default:
-            if (!ParseUint32(value, &u32) || u32 < 1 || u32 > 240) {
-                return UsageError(kName, refused + "a whole frame rate from 1 to 240");
+        case kFps:
+            if (!ParseThousandths(value, 240, &thousandths) || thousandths < 1000 || thousandths > 240 * 1000) {
+                return UsageError(kName, refused + "a frame rate from 1 to 240, at most 3 decimals");
             }
-            options->fps = u32;
+            options->fpsMilli = thousandths;
+            break;
+        case kNoPacing:
+            options->pacing = false;
+            break;
+        case kJson:
+            options->json = true;
+            break;
+        default:
+            // Standard output carries the report.
+            if (*value == '\0' || std::string(value) == "-") {
+                return BadValue(kName, option);
+            }
+            options->tracePath = value;
             break;
         }
     }
@@ -185,11 +166,14 @@ public:
     {
         switch (kind) {
         case Kind::Video: {
-            // One key frame a second; the rate holds over each second.
+            // A key frame starts each second; the rate holds over a second.
+            const uint64_t fpsMilli = static_cast<uint64_t>(options_.fpsMilli);
             const uint64_t bytesPerSecond = static_cast<uint64_t>(options_.videoKbps) * 125;
-            const uint64_t plain = bytesPerSecond / (options_.fps - 1 + kKeyFrameWeight);
-            const uint64_t size = index % options_.fps == 0 ? plain * kKeyFrameWeight : plain;
-            return {Time(index, 1000, options_.fps), Duration(index, 1000, options_.fps), Bytes(size)};
+            const uint64_t plain = bytesPerSecond * 1000 / (fpsMilli + (kKeyFrameWeight - 1) * 1000);
+            const bool key =
+                index == 0 || Time(index, 1000000, fpsMilli) / 1000 != Time(index - 1, 1000000, fpsMilli) / 1000;
+            return {Time(index, 1000000, fpsMilli), Duration(index, 1000000, fpsMilli),
+                    Bytes(key ? plain * kKeyFrameWeight : plain)};
         }
         case Kind::Audio: {
             const uint64_t size =
@@ -228,125 +212,211 @@ private:
     const Options &options_;
 };
 
-void PrintReport(const Options &options, const std::vector<Stream> &streams, SVR_QUEUE_S *pstQueue, QueueFeed &feed)
-{
-    std::printf("%" PRId32 " streams, %s s of media, producer %s s ahead of the consumer, cap %u bytes a stream\n\n",
-                options.streams, Seconds(options.durationMs).c_str(), Seconds(options.leadMs).c_str(),
-                SVR_QUEUE_MAX_BYTES);
-    std::printf("stream  kind       added  played  cap-discarded  time-trimmed  peak-frames  peak-bytes\n");
-    for (const Stream &s : streams) {
-        std::printf("%6" PRId32 "  %-8s %7" PRIu64 " %7" PRIu64 " %14" PRIu64 " %13" PRIu64 " %12" PRId32 " %11" PRIu64
-                    " (%.2f MiB)\n",
-                    s.id, KindName(s.kind), s.added, s.played, s.capDiscards, s.trimmed, s.peakFrames, s.peakBytes,
-                    static_cast<double>(s.peakBytes) / 1048576.0);
+// The producer and the consumer over one set, in virtual time that jumps
+// from one moment with work to the next.
+class Simulation {
+public:
+    Simulation(const Options &options, std::vector<Stream> &streams, QueueFeed &feed, TraceWriter &trace)
+        : options_(options), source_(options), streams_(streams), feed_(feed), trace_(trace)
+    {
+        for (const Stream &s : streams_) {
+            ids_.push_back(s.id);
+        }
     }
+
+    // Returns false when a frame could not be stored (the heap ran out).
+    bool Run()
+    {
+        payload_.resize(source_.MaxFrameBytes());
+        for (size_t i = 0; i < payload_.size(); ++i) {
+            payload_[i] = static_cast<uint8_t>(i * 31 + 7);
+        }
+        for (Stream &s : streams_) {
+            s.shape = source_.Frame(s.kind, 0);
+            s.wakeAt = INT64_MAX;
+        }
+        ProgressLine progress;
+        uint64_t u64Steps = 0;
+        for (int64_t now = 0;;) {
+            // What the consumer plays can unblock a paced producer at the
+            // same moment, and what that adds can be due at once.
+            for (;;) {
+                ConsumeDue(now);
+                uint64_t added = 0;
+                if (!ProduceAll(now, &added)) {
+                    return false;
+                }
+                if (added == 0) {
+                    break;
+                }
+            }
+            trace_.At(now, feed_, ids_);
+            if (++u64Steps % 1024 == 0 && progress.Due()) {
+                progress.Show("queue: " + Seconds(now) + " of " + Seconds(options_.durationMs) + " s of media");
+            }
+            if (now == options_.durationMs) {
+                trace_.Final(now, feed_, ids_);
+                return true;
+            }
+            now = std::max(NextMoment(), now + 1);
+        }
+    }
+
+    const std::vector<CueRow> &Cues() const { return cues_; }
+
+private:
+    // Stores every frame of the stream that starts by the horizon (and before
+    // the end of the media), unless pacing holds it back.
+    bool Produce(int64_t horizon, Stream &s, uint64_t *pAdded)
+    {
+        s.blocked = false;
+        for (; s.shape.t <= horizon && s.shape.t < options_.durationMs; s.shape = source_.Frame(s.kind, ++s.next)) {
+            if (options_.pacing && feed_.AddWouldDiscardUnplayed(s.id)) {
+                s.blocked = true;
+                return true;
+            }
+            const AddOutcome outcome = feed_.Add(MakeFrame(s.id, payload_.data(), s.shape.size, s.shape.t, s.shape.d));
+            if (!outcome.stored) {
+                return false;
+            }
+            *pAdded += 1;
+            s.wakeAt = std::min(s.wakeAt, s.shape.t);
+        }
+        return true;
+    }
+
+    bool ProduceAll(int64_t now, uint64_t *pAdded)
+    {
+        for (Stream &s : streams_) {
+            if (!Produce(now + options_.leadMs, s, pAdded)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Plays what has started by now, then lets go of what has ended by now.
+    void ConsumeDue(int64_t now)
+    {
+        for (Stream &s : streams_) {
+            if (s.wakeAt > now) {
+                continue;
+            }
+            for (const SVR_FRAME_S *pstFrame = feed_.NextToPlay(s.id);
+                 pstFrame != nullptr && pstFrame->s64TimeStamp <= now; pstFrame = feed_.NextToPlay(s.id)) {
+                if (s.kind == Kind::Subtitle && options_.json) {
+                    cues_.push_back({s.id, pstFrame->s64TimeStamp, true, pstFrame->s64TimeStamp + pstFrame->u32Duration,
+                                     false, std::string()});
+                }
+                feed_.Played(s.id);
+            }
+            feed_.TrimEnded(s.id, now);
+            s.wakeAt = NextWake(s.id);
+        }
+    }
+
+    // When the consumer next has work on a stream: the start of the frame
+    // under the cursor or the end of the oldest frame held, whichever comes
+    // first.
+    int64_t NextWake(int32_t s32StreamId) const
+    {
+        int64_t wake = INT64_MAX;
+        if (const SVR_FRAME_S *pstNext = feed_.NextToPlay(s32StreamId)) {
+            wake = pstNext->s64TimeStamp;
+        }
+        if (const SVR_FRAME_S *pstOldest = SvrQueGetFrame(feed_.Queue(), s32StreamId)) {
+            wake = std::min(wake, pstOldest->s64TimeStamp + pstOldest->u32Duration);
+        }
+        return wake;
+    }
+
+    // The next moment with work: a consumer's wake, or a producer's frame
+    // coming within its lead; a blocked producer waits for its consumer.
+    int64_t NextMoment() const
+    {
+        int64_t next = options_.durationMs;
+        for (const Stream &s : streams_) {
+            next = std::min(next, s.wakeAt);
+            if (!s.blocked && s.shape.t < options_.durationMs) {
+                next = std::min(next, s.shape.t - options_.leadMs);
+            }
+        }
+        return next;
+    }
+
+    const Options &options_;
+    const Source source_;
+    std::vector<Stream> &streams_;
+    QueueFeed &feed_;
+    TraceWriter &trace_;
+    std::vector<int32_t> ids_;
+    std::vector<uint8_t> payload_;
+    std::vector<CueRow> cues_;
+};
+
+void PrintFinalState(const Options &options, const std::vector<Stream> &streams, QueueFeed &feed)
+{
     std::printf("\nFinal state, consumer at %s s:\n", Seconds(options.durationMs).c_str());
-    const std::vector<int32_t> owners = SlotOwners(pstQueue);
+    const std::vector<int32_t> owners = SlotOwners(feed.Queue());
     for (const Stream &s : streams) {
         const auto owner = std::find(owners.begin(), owners.end(), s.id);
-        const SVR_FRAME_S *pstNext = SvrQueGetNextFrame(pstQueue, s.id);
+        const SVR_FRAME_S *pstNext = feed.NextToPlay(s.id);
         std::string cursor =
             pstNext == nullptr ? "at the end position" : "on the frame at " + Seconds(pstNext->s64TimeStamp) + " s";
-        const int32_t s32Frames = SvrQueGetSize(pstQueue, s.id);
+        const int32_t s32Frames = feed.Account(s.id).held;
         std::printf("  stream %" PRId32 " (slot %d): %" PRId32 " frame%s, %" PRIu64 " bytes, cursor %s\n", s.id,
                     owner == owners.end() ? -1 : static_cast<int>(owner - owners.begin()), s32Frames, Plural(s32Frames),
                     feed.BytesHeld(s.id), cursor.c_str());
     }
 }
 
-// When the consumer next has work on a stream: the start of the frame under
-// the cursor or the end of the oldest frame held, whichever comes first.
-int64_t NextWake(SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
+RunReport MakeReport(const Options &options, const std::vector<Stream> &streams, QueueFeed &feed)
 {
-    int64_t wake = INT64_MAX;
-    if (const SVR_FRAME_S *pstNext = SvrQueGetNextFrame(pstQueue, s32StreamId)) {
-        wake = pstNext->s64TimeStamp;
+    RunReport report;
+    report.command = kName;
+    report.input = {false, std::string(), "synthetic", true, options.durationMs, true, 0};
+    report.settings = {
+        {"streams", int64_t{options.streams}},
+        {"lead_ms", options.leadMs},
+        {"video_kbps", int64_t{options.videoKbps}},
+        {"audio_kbps", int64_t{options.audioKbps}},
+        {"fps", static_cast<double>(options.fpsMilli) / 1000.0},
+        {"pacing", options.pacing},
+    };
+    for (const Stream &s : streams) {
+        report.streams.push_back({s.id, KindName(s.kind), "synthetic", "1/1000", feed.Account(s.id)});
     }
-    if (const SVR_FRAME_S *pstOldest = SvrQueGetFrame(pstQueue, s32StreamId)) {
-        wake = std::min(wake, pstOldest->s64TimeStamp + pstOldest->u32Duration);
-    }
-    return wake;
+    report.peakSetFrames = feed.PeakSetFrames();
+    report.peakSetBytes = feed.PeakSetBytes();
+    return report;
 }
 
-// Stores every frame of the stream that starts by the horizon (and before
-// the end of the media). Returns false when a frame could not be stored.
-bool Produce(const Source &source, const Options &options, int64_t horizon, std::vector<uint8_t> &payload, Stream &s,
-             QueueFeed &feed)
+// The report of a finished run, then the set cleared. Returns the exit code.
+int Report(const Options &options, const std::vector<Stream> &streams, QueueFeed &feed, const std::vector<CueRow> &cues)
 {
-    for (; s.shape.t <= horizon && s.shape.t < options.durationMs; s.shape = source.Frame(s.kind, ++s.next)) {
-        const AddOutcome outcome = feed.Add(MakeFrame(s.id, payload.data(), s.shape.size, s.shape.t, s.shape.d));
-        if (!outcome.stored) {
-            return false;
-        }
-        s.added += 1;
-        s.capDiscards += outcome.capDiscards;
-        s.peakFrames = std::max(s.peakFrames, outcome.framesHeld);
-        s.peakBytes = std::max(s.peakBytes, feed.BytesHeld(s.id));
-        s.wakeAt = std::min(s.wakeAt, s.shape.t);
+    RunReport report = MakeReport(options, streams, feed);
+    report.cues = cues;
+    if (!options.json) {
+        std::printf("%" PRId32 " streams, %s s of media, producer %s s ahead of the consumer%s, cap %u bytes a "
+                    "stream\n",
+                    options.streams, Seconds(options.durationMs).c_str(), Seconds(options.leadMs).c_str(),
+                    options.pacing ? " (paced)" : "", SVR_QUEUE_MAX_BYTES);
+        PrintAccountTables(report);
+        PrintFinalState(options, streams, feed);
     }
-    return true;
-}
-
-// Plays what has started by now, then lets go of what has ended by now.
-void Consume(int64_t now, Stream &s, SVR_QUEUE_S *pstQueue)
-{
-    for (const SVR_FRAME_S *pstFrame = SvrQueGetNextFrame(pstQueue, s.id);
-         pstFrame != nullptr && pstFrame->s64TimeStamp <= now; pstFrame = SvrQueGetNextFrame(pstQueue, s.id)) {
-        s.played += 1;
-        // At the end position the cursor waits for the next add; a further
-        // step would wrap it back onto the oldest frame.
-        if (SvrQueSetNextFrame(pstQueue, s.id) != 0) {
-            break;
-        }
+    std::vector<int32_t> ids;
+    for (const Stream &s : streams) {
+        ids.push_back(s.id);
     }
-    const int32_t before = SvrQueGetSize(pstQueue, s.id);
-    SvrQueClrFrameByTime(pstQueue, s.id, now);
-    s.trimmed += static_cast<uint64_t>(before - SvrQueGetSize(pstQueue, s.id));
-    s.wakeAt = NextWake(pstQueue, s.id);
-}
-
-// Producer and consumer over one set, in virtual time that jumps from one
-// moment with work to the next. Returns false when a frame could not be
-// stored (the heap ran out).
-bool Simulate(const Options &options, std::vector<Stream> &streams, SVR_QUEUE_S *pstQueue, QueueFeed &feed)
-{
-    const Source source(options);
-    std::vector<uint8_t> payload(source.MaxFrameBytes());
-    for (size_t i = 0; i < payload.size(); ++i) {
-        payload[i] = static_cast<uint8_t>(i * 31 + 7);
+    std::string error;
+    const bool agree = feed.CursorsAgree(ids, &error);
+    report.afterClear = feed.ClearSet();
+    if (options.json) {
+        PrintJsonReport(report);
+    } else {
+        PrintAfterClear(report.afterClear);
     }
-    for (Stream &s : streams) {
-        s.shape = source.Frame(s.kind, 0);
-        s.wakeAt = INT64_MAX;
-    }
-    ProgressLine progress;
-    uint64_t u64Steps = 0;
-    for (int64_t now = 0;;) {
-        for (Stream &s : streams) {
-            if (!Produce(source, options, now + options.leadMs, payload, s, feed)) {
-                return false;
-            }
-        }
-        for (Stream &s : streams) {
-            if (s.wakeAt <= now) {
-                Consume(now, s, pstQueue);
-            }
-        }
-        if (++u64Steps % 1024 == 0 && progress.Due()) {
-            progress.Show("queue: " + Seconds(now) + " of " + Seconds(options.durationMs) + " s of media");
-        }
-        if (now == options.durationMs) {
-            return true;
-        }
-        int64_t next = options.durationMs;
-        for (const Stream &s : streams) {
-            next = std::min(next, s.wakeAt);
-            if (s.shape.t < options.durationMs) {
-                next = std::min(next, s.shape.t - options.leadMs);
-            }
-        }
-        now = std::max(next, now + 1);
-    }
+    return agree ? kExitOk : Failure(kName, "the accounts disagree with the read cursors:" + error);
 }
 
 int RunQueue(const Arguments &args)
@@ -358,21 +428,31 @@ int RunQueue(const Arguments &args)
     }
     std::vector<Stream> streams;
     for (int32_t i = 0; i < options.streams; ++i) {
-        streams.push_back(Stream{i + 1, static_cast<Kind>(i % 3)});
+        streams.push_back(Stream{i, static_cast<Kind>(i % 3)});
+    }
+    TraceWriter trace;
+    std::string error;
+    if (!options.tracePath.empty() && !trace.Open(options.tracePath, &error)) {
+        return Failure(kName, error);
     }
     SVR_QUEUE_S *pstQueue = SvrCreateQueue();
     if (pstQueue == nullptr) {
         return Failure(kName, "cannot create a queue set");
     }
     QueueFeed feed(pstQueue);
-    const bool ok = Simulate(options, streams, pstQueue, feed);
-    if (ok) {
-        PrintReport(options, streams, pstQueue, feed);
+    Simulation simulation(options, streams, feed, trace);
+    if (simulation.Run()) {
+        rc = Report(options, streams, feed, simulation.Cues());
+    } else {
+        feed.ClearSet();
+        rc = Failure(kName, "a frame could not be stored (out of memory)");
     }
-    // Destroying releases only the set block: the frames go first.
-    SvrQueClrFrame(pstQueue);
+    // Destroying releases only the set block: the frames went first.
     SvrDestroryQueue(&pstQueue);
-    return ok ? kExitOk : Failure(kName, "a frame could not be stored (out of memory)");
+    if (!trace.Close(&error) && rc == kExitOk) {
+        rc = Failure(kName, error);
+    }
+    return rc;
 }
 
 void DemoFrameQueues()
@@ -424,30 +504,38 @@ extern const Command kQueueCommand = {
     "queue",
     "feed a frame queue set from synthetic streams",
     "Usage: kestrane queue [--streams N] [--seconds S] [--lead S] [--video-kbps K]\n"
-    "                      [--audio-kbps K] [--fps F]\n"
+    "                      [--audio-kbps K] [--fps F] [--no-pacing] [--json]\n"
+    "                      [--trace FILE.csv]\n"
     "\n"
     "Simulates a player on one queue set, in virtual time (it does not wait):\n"
     "a producer stores the frames of synthetic streams up to --lead seconds\n"
     "ahead of a consumer, which reads each frame with the stream's read cursor\n"
     "when it starts and trims the frames that have ended with\n"
-    "SvrQueClrFrameByTime. Prints per stream the frames made, played, discarded\n"
-    "by the byte cap (5 MiB a stream) and trimmed, the most frames and bytes\n"
-    "held at once, and the final state of each stream queue.\n"
+    "SvrQueClrFrameByTime. The producer is paced: it waits whenever its next\n"
+    "frame would make the 5 MiB byte cap discard a frame not yet played. Prints\n"
+    "the accounts of each stream and the final state of each stream queue.\n"
     "\n"
     "  --streams N     streams 1 to 64 (default 3), in the rotation video,\n"
-    "                  audio, subtitle, video, ...; stream ids 1 to N\n"
+    "                  audio, subtitle, video, ...; stream ids 0 to N-1\n"
     "  --seconds S     seconds of media (default 10; up to 3 decimals)\n"
     "  --lead S        how far the producer runs ahead (default 4)\n"
-    "  --video-kbps K  video rate in kbit/s (default 8000); one key frame a\n"
-    "                  second, 4 times the size of the others\n"
+    "  --video-kbps K  video rate in kbit/s (default 8000); a key frame at the\n"
+    "                  start of each second, 4 times the size of the others\n"
     "  --audio-kbps K  audio rate in kbit/s (default 128), 1024-sample frames\n"
     "                  at 48 kHz\n"
-    "  --fps F         video frame rate, whole frames a second (default 30)\n"
-    "\n"
+    "  --fps F         video frame rate, 1 to 240 with up to 3 decimals\n"
+    "                  (29.97; default 30)\n"
+    "  --no-pacing     the producer always runs --lead ahead, and the cap\n"
+    "                  discards what it must, played or not\n"
+    "  --json          one JSON document on stdout instead of the text (the\n"
+    "                  subtitle cues in it carry no text)\n"
+    "  --trace FILE    a CSV row per stream each time the media clock enters a\n"
+    "                  new whole 100 ms, and at the end\n"
+    "\n" KESTRANE_ACCOUNTS_HELP "\n"
     "Subtitle streams carry one 48-byte cue every 2 s, shown for 1.5 s.\n"
     "On a terminal, runs that take over a second show their progress on\n"
     "stderr. Example: kestrane queue --seconds 10 --video-kbps 20000 shows the\n"
-    "video stream held at the cap.\n",
+    "video stream held at the cap; add --no-pacing to see it lose frames.\n",
     MakeOptionTable(kQueueOptions),
     RunQueue,
     kQueueDemo,

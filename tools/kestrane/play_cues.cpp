@@ -92,25 +92,43 @@ int64_t ClampTime(int64_t ms)
     return std::max(-kTimeLimitMs, std::min(ms, kTimeLimitMs));
 }
 
-int64_t PacketTimeMs(const AVPacket &packet, AVRational timeBase, int64_t fallbackMs)
+PacketTimes PacketTimesMs(const AVPacket &packet, AVRational timeBase, int64_t startUs, int64_t fallbackMs)
 {
-    const int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-    if (ts != AV_NOPTS_VALUE && timeBase.num > 0 && timeBase.den > 0) {
-        const int64_t ms = av_rescale_q(ts, timeBase, AVRational{1, 1000});
-        if (ms != AV_NOPTS_VALUE) {
-            return ClampTime(ms);
+    PacketTimes times{fallbackMs, 0};
+    if (timeBase.num <= 0 || timeBase.den <= 0) {
+        return times;
+    }
+    const AVRational ms = {1, 1000};
+    // Counted from startUs in the stream's own time base, as a muxer would
+    // shift the packets, and then rounded once.
+    constexpr int64_t kLimit = INT64_MAX / 4;
+    const int64_t shift = startUs == AV_NOPTS_VALUE ? 0 : av_rescale_q(startUs, AV_TIME_BASE_Q, timeBase);
+    const int64_t raw = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    const bool timed = raw != AV_NOPTS_VALUE && raw > -kLimit && raw < kLimit && shift > -kLimit && shift < kLimit;
+    const int64_t ts = timed ? raw - shift : 0;
+    const int64_t startMs = timed ? av_rescale_q(ts, timeBase, ms) : AV_NOPTS_VALUE;
+    if (startMs != AV_NOPTS_VALUE) {
+        times.startMs = ClampTime(startMs);
+    }
+    if (packet.duration > 0) {
+        // The end rounded as the start is, so that a cue ends where a
+        // subtitle file written from the packet would end it.
+        const int64_t endMs = startMs != AV_NOPTS_VALUE && packet.duration < kLimit
+                                  ? av_rescale_q(ts + packet.duration, timeBase, ms)
+                                  : AV_NOPTS_VALUE;
+        const int64_t durationMs = endMs != AV_NOPTS_VALUE ? ClampTime(endMs) - ClampTime(startMs)
+                                                           : av_rescale_q(packet.duration, timeBase, ms);
+        if (durationMs > 0 && durationMs != AV_NOPTS_VALUE) {
+            times.durationMs = static_cast<uint32_t>(std::min<int64_t>(durationMs, UINT32_MAX));
         }
     }
-    return fallbackMs;
+    return times;
 }
 
-uint32_t PacketDurationMs(const AVPacket &packet, AVRational timeBase)
+std::string CueTimesText(int64_t startMs, uint32_t durationMs)
 {
-    if (packet.duration <= 0 || timeBase.num <= 0 || timeBase.den <= 0) {
-        return 0;
-    }
-    const int64_t ms = av_rescale_q(packet.duration, timeBase, AVRational{1, 1000});
-    return ms <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(ms, UINT32_MAX));
+    return "[" + ClockText(startMs) + " --> " +
+           (durationMs == 0 ? std::string("unknown") : ClockText(ClampTime(startMs + durationMs))) + "]";
 }
 
 } // namespace kestrane

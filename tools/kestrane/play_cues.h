@@ -38,12 +38,19 @@ std::string ClockText(int64_t ms);
 // clock arithmetic cannot overflow.
 int64_t ClampTime(int64_t ms);
 
-// The packet's time in ms: its presentation time, else its decode time,
-// else fallbackMs.
-int64_t PacketTimeMs(const AVPacket &packet, AVRational timeBase, int64_t fallbackMs);
+struct PacketTimes {
+    int64_t startMs;
+    uint32_t durationMs; // 0: unknown
+};
 
-// The packet's duration in ms; 0 when it has none.
-uint32_t PacketDurationMs(const AVPacket &packet, AVRational timeBase);
+// The packet's start in ms (its presentation time, else its decode time,
+// else fallbackMs) and its duration in ms (its end in ms less its start; 0
+// when it has none), counted from startUs (AV_TIME_BASE units; 0 or
+// AV_NOPTS_VALUE: the file's own times).
+PacketTimes PacketTimesMs(const AVPacket &packet, AVRational timeBase, int64_t startUs, int64_t fallbackMs);
+
+// "[hh:mm:ss.mmm --> hh:mm:ss.mmm]", the end "unknown" for a duration of 0.
+std::string CueTimesText(int64_t startMs, uint32_t durationMs);
 
 } // namespace kestrane
 

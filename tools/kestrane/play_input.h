@@ -1,10 +1,11 @@
-// The input of `kestrane play`: a media file read with libavformat, packet
-// by packet.
+// The input of `kestrane play`: a media file, standard input or a FIFO read
+// with libavformat, packet by packet, and the choice of its streams.
 #ifndef KESTRANE_PLAY_INPUT_H
 #define KESTRANE_PLAY_INPUT_H
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -12,10 +13,12 @@ extern "C" {
 
 namespace kestrane {
 
-// Owns what libavformat hands out for one file.
+// Owns what libavformat hands out for one input, and the FIFO it opened.
 struct MediaInput {
     AVFormatContext *pFormat = nullptr;
     AVPacket *pPacket = nullptr;
+    int fifoFd = -1;
+    bool streamed = false; // standard input or a FIFO: read once, no seeking
 
     MediaInput() = default;
     MediaInput(const MediaInput &) = delete;
@@ -26,11 +29,15 @@ struct MediaInput {
 // libavformat's message for an error code.
 std::string AvError(int code);
 
-// Opens a file (only files: a name that looks like a URL is not fetched) and
-// learns its streams. Returns kExitOk, or kExitFailure after reporting as
-// COMMAND why the file cannot be played: it cannot be opened, its format is
-// unknown or damaged, or it has no streams.
-int OpenMedia(const char *command, const char *pszPath, MediaInput *pInput);
+// Opens a file, or standard input for "-" (through libavformat's pipe
+// protocol), and learns its streams. Only files and pipes: a name that looks
+// like a URL is not fetched. Standard input and a FIFO are waited on until
+// their first bytes come, for at most timeoutMs (-1: as long as it takes;
+// Ctrl-C ends the wait). Returns kExitOk, or the exit code after reporting as
+// COMMAND why the input cannot be played: it cannot be opened, nothing came
+// in time, standard input is a terminal, its format is unknown or damaged, or
+// it has no streams.
+int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, MediaInput *pInput);
 
 // The next packet into pInput->pPacket, as av_read_frame; a demuxer that
 // keeps asking to be called again is given up on after a while.
@@ -43,8 +50,39 @@ bool ReadReachedEnd(const MediaInput &input, int rc);
 // The file's duration in ms, -1 when it is not known.
 int64_t MediaDurationMs(const MediaInput &input);
 
-// "video h264", "subtitle subrip", ...
-std::string StreamDescription(const AVCodecParameters &par);
+// The file's start time in microseconds (AV_TIME_BASE), or AV_NOPTS_VALUE.
+int64_t MediaStartUs(const MediaInput &input);
+
+// "video", "audio", "subtitle", ...
+std::string StreamKind(const AVCodecParameters &par);
+
+// Which streams go into the queue set: a list of stream numbers and the
+// letters v, a and s (every video, audio or subtitle stream), joined by
+// commas; all of them when no list is given.
+struct StreamChoice {
+    bool all = true;
+    std::vector<unsigned> indices;
+    bool video = false;
+    bool audio = false;
+    bool subtitle = false;
+};
+
+// False when the text is no such list.
+bool ParseStreamChoice(const char *text, StreamChoice *pChoice);
+
+bool IsChosen(const StreamChoice &choice, unsigned index, AVMediaType type);
+
+// Checks that every stream number chosen is in the file and has the demuxer
+// skip the streams not chosen. Returns kExitOk or kExitFailure after
+// reporting.
+int ApplyStreamChoice(const char *command, const char *pszPath, const StreamChoice &choice, MediaInput *pInput);
+
+// True for "-" (standard input) and a FIFO: read once, no seeking.
+bool IsStreamedPath(const char *pszPath);
+
+// Seeks to the key frame at or before startUs (AV_TIME_BASE), as ffprobe's
+// -read_intervals does. Returns kExitOk or kExitFailure after reporting.
+int SeekMedia(const char *command, const char *pszPath, int64_t startUs, MediaInput *pInput);
 
 } // namespace kestrane
 

@@ -385,7 +385,7 @@ private:
             return true;
         }
         const std::string stored(reinterpret_cast<const char *>(pPacket->data) + span->offset, span->length);
-        const int64_t ms = PacketTimeMs(*pPacket, stream.time_base, 0);
+        const int64_t ms = PacketTimesMs(*pPacket, stream.time_base, 0, 0).startMs;
         const std::string where = job_.input + ": stream " + std::to_string(stream.index) + ", cue " +
                                   std::to_string(cue) + " at " + ClockText(ms);
         CueCleaning cleaning = CleanStoredCue(stored, span->format, *job_.rules);
