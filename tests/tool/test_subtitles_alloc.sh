@@ -4,7 +4,8 @@
 # library) ends with exit code 0, or 1 and "out of memory" on stderr; never
 # with a crash, and never with a file half written or a new file left
 # behind. The sweep of a scenario ends with the first N that the run does not
-# reach. Usage:
+# reach. A run of queue and of play is swept too, since the message comes
+# from main for every command. Usage:
 #   test_subtitles_alloc.sh KESTRANE FAIL_NEW_LIBRARY DATA_DIR [MEDIA_FILE]
 # With MEDIA_FILE the scenarios are those of the media path.
 KESTRANE=$1 SHIM=$2
@@ -83,6 +84,8 @@ if [ -z "$MEDIA" ]; then
   always() { :; }
   sweep "--diff" 4 nothing always subtitles --diff "$data/case.srt"
   sweep "a folder, --check" 5 put_cues cues_ok subtitles --check --stats "$work/files"
+  # The other commands end the same way: the message comes from main.
+  sweep "queue" 2 nothing always queue --seconds 1
 else
   "$KESTRANE" subtitles "$MEDIA" -o "$work/media.clean.mkv" 2>/dev/null
   put_media() { rm -f "$work/files/out.mkv"; cp "$MEDIA" "$work/files/in.mkv"; }
@@ -91,6 +94,7 @@ else
   sweep "media -o" 3 put_media out_ok subtitles "$work/files/in.mkv" -o "$work/files/out.mkv"
   sweep "media --in-place" 5 put_media in_ok subtitles --in-place "$work/files/in.mkv"
   sweep "media --diff" 7 put_media in_ok subtitles --diff "$work/files/in.mkv"
+  sweep "play" 4 put_media in_ok play "$work/files/in.mkv"
 fi
 
 finish "allocation failures"
