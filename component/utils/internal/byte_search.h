@@ -1,5 +1,5 @@
 // Internal: the byte search under PlayerStrnstr, PlayerDelFormat and
-// PlayerDelBrace (byte_search.cpp), and the length count of the texts sought.
+// PlayerDelBrace (byte_search.cpp), and the length count of the markers.
 #ifndef KESTRANE_BYTE_SEARCH_H
 #define KESTRANE_BYTE_SEARCH_H
 
@@ -14,7 +14,34 @@ namespace kestrane {
 // past hay + n is read.
 const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m);
 
-// The length of a marker or text sought. These are a few bytes long, where a
+// The first byte c among the n bytes at hay, or null.
+const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned char c);
+
+// SearchString for a text longer than a cue: the needle is counted only once
+// its first byte has been found in the text, and no further than one byte
+// past the length that could fit there. A needle longer than the text costs
+// what the text does, however long it is.
+const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle);
+
+// The earliest occurrence of the NUL-terminated needle, which is not empty,
+// in the n >= 1 haystack bytes, or null. Inline, since on a cue the whole of
+// the work may be counting the needle: strlen, which no bounded count beats
+// at that size.
+inline const unsigned char *SearchString(const unsigned char *hay, size_t n, const unsigned char *needle)
+{
+    constexpr size_t kCueText = 64;
+    if (n > kCueText) {
+        return SearchLongString(hay, n, needle);
+    }
+    // A byte sought, the line feed or the end of a tag, is told at once.
+    if (needle[1] == '\0') {
+        return SearchByte(hay, n, needle[0]);
+    }
+    size_t m = 1 + std::strlen(reinterpret_cast<const char *>(needle) + 1);
+    return m > n ? nullptr : SearchBytes(hay, n, needle, m);
+}
+
+// The length of a marker. These are a few bytes long, where a
 // loop inline costs less than a call; two bytes a step, which no compiler
 // turns back into a call of strlen.
 inline size_t FindLength(const char *pszFind)
@@ -41,7 +68,8 @@ inline const char *FindKnown(const char *pszText, uint32_t u32Len, const char *p
         return nullptr;
     }
     if (findLen == 1) {
-        return static_cast<const char *>(std::memchr(pszText, pszFind[0], u32Len));
+        return reinterpret_cast<const char *>(SearchByte(reinterpret_cast<const unsigned char *>(pszText), u32Len,
+                                                         static_cast<unsigned char>(pszFind[0])));
     }
     return reinterpret_cast<const char *>(SearchBytes(reinterpret_cast<const unsigned char *>(pszText), u32Len,
                                                       reinterpret_cast<const unsigned char *>(pszFind), findLen));
