@@ -367,19 +367,46 @@ Outcome Model(const Adversarial &input, const std::string &text)
                                                : ModelDelBrace(text, input.open, input.close);
 }
 
-void RunAdversarial(benchmark::State &state, const Adversarial *input, const std::string *text)
+// A copy of a text at the same offset within a 64-byte line as the text
+// itself: how fast memcpy restores a text of 64 KiB depends on how the two
+// addresses fall, and that is the allocator's doing, not the function's.
+class Scratch {
+public:
+    explicit Scratch(const std::string &text) : text_(text), storage_(text.size() + 64)
+    {
+        uintptr_t from = reinterpret_cast<uintptr_t>(text.data()) % 64;
+        uintptr_t to = reinterpret_cast<uintptr_t>(storage_.data()) % 64;
+        bytes_ = storage_.data() + (from + 64 - to) % 64;
+        Restore();
+    }
+
+    void Restore() { std::memcpy(bytes_, text_.data(), text_.size()); }
+    char *Bytes() { return bytes_; }
+    uint32_t Size() const { return static_cast<uint32_t>(text_.size()); }
+
+private:
+    const std::string &text_;
+    std::vector<char> storage_;
+    char *bytes_;
+};
+
+// One call per iteration on a fresh copy of the text; a text that the call
+// leaves as it was is copied once, so that the copy of 64 KiB, which runs at
+// the speed of a slower cache than that of 4 KiB, does not pass for the
+// function's growth.
+void RunAdversarial(benchmark::State &state, const Adversarial *input, const std::string *text, bool changes)
 {
-    std::vector<char> buffer(text->size());
+    Scratch scratch(*text);
     const bool format = input->function == "PlayerDelFormat";
     for (auto _ : state) {
-        std::memcpy(buffer.data(), text->data(), buffer.size());
+        if (changes) {
+            scratch.Restore();
+        }
         uint32_t newLen = 0;
         if (format) {
-            PlayerDelFormat(buffer.data(), static_cast<uint32_t>(buffer.size()), &newLen, input->open.c_str(),
-                            input->close.c_str());
+            PlayerDelFormat(scratch.Bytes(), scratch.Size(), &newLen, input->open.c_str(), input->close.c_str());
         } else {
-            PlayerDelBrace(buffer.data(), static_cast<uint32_t>(buffer.size()), &newLen, input->open.c_str(),
-                           input->close.c_str());
+            PlayerDelBrace(scratch.Bytes(), scratch.Size(), &newLen, input->open.c_str(), input->close.c_str());
         }
         benchmark::DoNotOptimize(newLen);
         benchmark::ClobberMemory();
@@ -390,11 +417,11 @@ void RunAdversarial(benchmark::State &state, const Adversarial *input, const std
 // the input, then each group's removal as one memmove and its NUL byte.
 void RunMovesAlone(benchmark::State &state, const std::string *text)
 {
-    std::vector<char> buffer(text->size());
+    Scratch scratch(*text);
     for (auto _ : state) {
-        std::memcpy(buffer.data(), text->data(), buffer.size());
-        char *bytes = buffer.data();
-        size_t len = buffer.size();
+        scratch.Restore();
+        char *bytes = scratch.Bytes();
+        size_t len = scratch.Size();
         benchmark::DoNotOptimize(bytes);
         while (len > 3) {
             std::memmove(bytes, bytes + 3, len - 3);
@@ -468,8 +495,11 @@ int main(int argc, char **argv)
         for (size_t i = 0; i < 2; ++i) {
             const std::string *text = &input.texts[i];
             std::string size = std::to_string(kAdversarialSizes[i] / 1024) + " KiB";
-            bench::Add(input.name, input.function + ", " + size,
-                       [&input, text](benchmark::State &state) { RunAdversarial(state, &input, text); });
+            Outcome outcome = Model(input, *text);
+            bool changes = outcome.bytes != *text;
+            bench::Add(input.name, input.function + ", " + size, [&input, text, changes](benchmark::State &state) {
+                RunAdversarial(state, &input, text, changes);
+            });
             if (input.movesAlone) {
                 bench::Add(input.name, "moves alone, " + size,
                            [text](benchmark::State &state) { RunMovesAlone(state, text); });

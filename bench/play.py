@@ -9,11 +9,13 @@ ten minutes of 1080p H.264 at about 8 Mbit/s (x264's fastest preset, so
 that it is made in minutes), AAC and a SubRip track with the markup of real
 cues. Each round runs, in a random order, `kestrane play FILE` and
 `ffmpeg -v error -i FILE -map 0 -c copy -f null -` one right after the other
-(in a random order of the two), the reading alone (bench_read FILE: what the
-tool asks of libavformat and nothing else) and the start-ups (`kestrane
+(in a random order of the two) with the reading alone next to them
+(bench_read FILE: what the tool asks of libavformat and nothing else), and
+the start-ups (`kestrane
 --help`, `ffmpeg -version`, bench_read without a file). Every run's wall
-time and peak resident memory are kept, and from the tool's own table the
-time its adds to the queue took. PLAY_ROUNDS (default 9) sets the rounds.
+time, processor time and peak resident memory are kept, and from the tool's
+own table the time its adds to the queue took. PLAY_ROUNDS (default 9) sets
+the rounds.
 """
 
 import json
@@ -80,14 +82,14 @@ def make_media(build):
 
 
 def timed(command, output):
-    """Wall time in seconds, peak resident memory in KiB, exit status."""
+    """Wall time and processor time (user and system) in seconds, peak
+    resident memory in KiB, exit status."""
     with open(output, "wb") as out:
         started = time.perf_counter()
         child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - started
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_maxrss, child.returncode
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
 
 
 def queue_seconds(table_text):
@@ -169,21 +171,24 @@ def main(argv):
     seed = rng.randrange(1 << 30)
     rng.seed(seed)
     for round_index in range(rounds):
-        # The two that the goal compares run one right after the other.
-        units = [rng.sample([play, ffmpeg], 2), [reading], rng.sample(startups, len(startups))]
+        # The two that the goal compares run one right after the other, and
+        # the reading alone next to them, before or after.
+        pair = rng.sample([play, ffmpeg], 2)
+        units = [pair + [reading] if rng.random() < 0.5 else [reading] + pair, rng.sample(startups, len(startups))]
         rng.shuffle(units)
         for unit in units:
             for row, column, command in unit:
                 times = STARTUP_RUNS if row == "start-up" else 1
-                walls, rss = [], 0
+                walls, cpus, rss = [], [], 0
                 for _ in range(times):
-                    wall, peak, status = timed(command, scratch)
+                    wall, cpu, peak, status = timed(command, scratch)
                     # A start-up without a file is meant to fail with usage.
                     if status != 0 and not (command == [reader] and status == 2):
                         sys.exit("play: %s exited with %d; see %s" % (" ".join(command), status, scratch))
                     walls.append(wall)
+                    cpus.append(cpu)
                     rss = max(rss, peak)
-                counters = {"peak_rss_kib": rss}
+                counters = {"peak_rss_kib": rss, "cpu_ns": sum(cpus) / len(cpus) * 1e9}
                 if column == "kestrane play":
                     with open(scratch, errors="replace") as f:
                         text = f.read()

@@ -136,6 +136,7 @@ def table(title, note, header, rows):
 class Goals:
     def __init__(self):
         self.items = []
+        self.program = None  # the family being reported, as FAMILIES names it
 
     def check(self, family, what, ratios, limit, at_least):
         good = [(r >= limit if at_least else r <= limit) for r in ratios]
@@ -148,10 +149,11 @@ class Goals:
         else:
             status = "unsteady"
         bound = ("at least " if at_least else "at most ") + fmt_ratio(limit)
-        self.items.append({"family": family, "what": what, "ratios": ratios, "limit": bound, "status": status})
+        self.items.append({"family": family, "program": self.program, "what": what, "ratios": ratios,
+                           "limit": bound, "status": status})
 
     def unsteady_families(self):
-        return sorted(set(g["family"] for g in self.items if g["status"] == "unsteady"),
+        return sorted(set(g["program"] for g in self.items if g["status"] == "unsteady"),
                       key=lambda f: FAMILIES.index(f))
 
 
@@ -374,37 +376,41 @@ def report_play(results, goals, plots):
           ["run", "wall time", "peak RSS"], rows)
     print("  kestrane play / ffmpeg: wall time %s, peak RSS %s" % (fmt_spread(wall), fmt_spread(memory)))
 
-    # Where the play's time goes, round by round, then the medians.
+    # Where the play's time goes, round by round, then the medians: in
+    # processor time, which a slow spell of a shared machine moves less than
+    # the wall clock, so that the parts of one round add up.
+    cpu = lambda run: run["counters"]["cpu_ns"]
     parts = {"start-up": [], "reading": [], "queue adds": [], "the rest": [], "total": []}
     start = results.cells.get(("start-up", "kestrane --help"), {})
     reader_start = results.cells.get(("start-up", "bench_read, no file"), {})
     for key, runs in results.rounds(row, [play, reading]):
         if key not in start or key not in reader_start:
             continue
-        total = runs[0]["ns"]
-        startup = start[key]["ns"]
-        read = max(0.0, runs[1]["ns"] - reader_start[key]["ns"])
+        total = cpu(runs[0])
+        startup = cpu(start[key])
+        read = cpu(runs[1]) - cpu(reader_start[key])
         queue = runs[0]["counters"].get("queue_ns", 0.0)
         for name, value in (("start-up", startup), ("reading", read), ("queue adds", queue),
                             ("the rest", total - startup - read - queue), ("total", total)):
             parts[name].append(value)
     total = median_or_none(parts["total"])
+    shared = results.extra.get("shared_objects", {})
+    cues = results.counter(row, play, "printed_lines")
     notes = {"start-up": "kestrane --help: loading %s shared objects (ffmpeg loads %s)" %
-                         (results.extra.get("shared_objects", {}).get("kestrane", "?"),
-                          results.extra.get("shared_objects", {}).get("ffmpeg", "?")),
-             "reading": "libavformat alone: bench_read FILE less its own start-up",
-             "queue adds": "SvrQueAddFrame, as the tool's table times it (the mandated zero-fill included)",
-             "the rest": "the consumer: cursors, trimming by time, cue clean-up and printing (%s cues)" %
-                         ("%.0f" % results.counter(row, play, "printed_lines")
-                          if results.counter(row, play, "printed_lines") is not None else "?"),
+                         (shared.get("kestrane", "?"), shared.get("ffmpeg", "?")),
+             "reading": "libavformat alone: bench_read FILE less bench_read's own start-up",
+             "queue adds": "SvrQueAddFrame as the tool's own table times it, the mandated zero-fill included",
+             "the rest": "the consumer: cursors, trimming by time, cue clean-up, printing (%s cues)" %
+                         ("?" if cues is None else "%.0f" % cues),
              "total": "kestrane play FILE"}
     rows = []
     for name in ("start-up", "reading", "queue adds", "the rest", "total"):
         value = median_or_none(parts[name])
         rows.append([name, fmt_time(value), "-" if value is None or not total else "%.0f%%" % (100 * value / total),
                      notes[name]])
-    table("The main job: where kestrane play's time goes", "medians over the rounds",
-          ["part", "time", "share", "what"], rows)
+    table("The main job: where kestrane play's time goes",
+          "processor time (user and system), medians over the rounds; the parts of each round are taken from "
+          "runs side by side", ["part", "time", "share", "what"], rows)
     libs = results.extra.get("ffmpeg_libraries", {})
     print("  FFmpeg libraries the tool links: %s; of them called: %s; linked but not called: %s" %
           (", ".join(libs.get("called", []) + libs.get("not_called", [])) or "?",
@@ -479,6 +485,7 @@ def main(argv):
         if results is None:
             print("\n(no results for %s)" % family)
             continue
+        goals.program = again.program = family
         REPORTS[family](results, goals, plots)
         repeat = load(os.path.join(out_dir, "again"), family)
         if repeat is not None and not unsteady:
