@@ -138,7 +138,7 @@ class Goals:
         self.items = []
         self.program = None  # the family being reported, as FAMILIES names it
 
-    def check(self, family, what, ratios, limit, at_least):
+    def check(self, family, what, ratios, limit, at_least, key=None):
         good = [(r >= limit if at_least else r <= limit) for r in ratios]
         if not ratios:
             status = "MISSING"
@@ -149,8 +149,8 @@ class Goals:
         else:
             status = "unsteady"
         bound = ("at least " if at_least else "at most ") + fmt_ratio(limit)
-        self.items.append({"family": family, "program": self.program, "what": what, "ratios": ratios,
-                           "limit": bound, "status": status})
+        self.items.append({"family": family, "program": self.program, "what": what, "key": key or what,
+                           "ratios": ratios, "limit": bound, "status": status})
 
     def unsteady_families(self):
         return sorted(set(g["program"] for g in self.items if g["status"] == "unsteady"),
@@ -162,13 +162,15 @@ def show_goals(first, again):
     when there is one."""
     print()
     print("Goals: the median of the paired ratios, with their spread (lowest-highest) over the rounds")
-    repeated = {(g["family"], g["what"]): g for g in again.items}
+    repeated = {(g["family"], g["key"]): g for g in again.items}
     rows = []
     for g in first.items:
         rows.append([g["family"], g["what"], fmt_spread(g["ratios"]), g["limit"], g["status"]])
-        second = repeated.get((g["family"], g["what"]))
+        second = repeated.get((g["family"], g["key"]))
         if second is not None:
-            rows.append(["", "  run again", fmt_spread(second["ratios"]), second["limit"], second["status"]])
+            again_what = "  run again" + ("" if second["what"] == g["what"] else
+                                          " (%s)" % second["what"].split(": ", 1)[-1])
+            rows.append(["", again_what, fmt_spread(second["ratios"]), second["limit"], second["status"]])
     widths = [max(len(r[i]) for r in rows) for i in range(5)]
     for r in rows:
         print("  " + "  ".join(c.ljust(widths[i]) for i, c in enumerate(r)))
@@ -198,7 +200,7 @@ def report_search(results, goals, plots):
         av = results.paired(row, "av_strnstr", "PlayerStrnstr")
         rows.append([row] + [cell(results, row, c) for c in ["PlayerStrnstr"] + SEARCH_PEERS] +
                     [peer, fmt_spread(fastest), fmt_spread(av)])
-        goals.check("search", row + ": %s / PlayerStrnstr" % peer, fastest, 1.0, True)
+        goals.check("search", row + ": %s / PlayerStrnstr" % peer, fastest, 1.0, True, row + ": fastest peer")
         if row in SEARCH_TEXT_ROWS:
             goals.check("search", row + ": av_strnstr / PlayerStrnstr", av, 5.0, True)
         series[row] = [results.ns(row, c, "median") for c in ["PlayerStrnstr"] + SEARCH_PEERS]
