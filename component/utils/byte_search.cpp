@@ -490,13 +490,8 @@ const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned cha
     return static_cast<const unsigned char *>(std::memchr(hay, c, n));
 }
 
-const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle)
+const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle, size_t from)
 {
-    const void *first = std::memchr(hay, needle[0], n);
-    if (first == nullptr) {
-        return nullptr;
-    }
-    size_t from = static_cast<size_t>(static_cast<const unsigned char *>(first) - hay);
     size_t m = strnlen(reinterpret_cast<const char *>(needle), n - from + 1);
     if (m > n - from) {
         return nullptr;

@@ -17,27 +17,31 @@ const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsig
 // The first byte c among the n bytes at hay, or null.
 const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned char c);
 
-// SearchString for a text longer than a cue: the needle is counted only once
-// its first byte has been found in the text, and no further than one byte
-// past the length that could fit there. A needle longer than the text costs
-// what the text does, however long it is.
-const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle);
+// SearchString for a text longer than a cue, from the first occurrence of
+// the needle's first byte on, at offset from: the needle is counted no
+// further than one byte past the length that could fit there, so that a
+// needle longer than the text costs what the text does, however long it is.
+const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle, size_t from);
 
 // The earliest occurrence of the NUL-terminated needle, which is not empty,
-// in the n >= 1 haystack bytes, or null. Inline, since on a cue the whole of
-// the work may be counting the needle: strlen, which no bounded count beats
-// at that size.
+// in the n >= 1 haystack bytes, or null. Inline, since the whole of the work
+// may be one call: memchr, on a longer text without the needle's first byte,
+// or strlen on a cue, where no bounded count is faster.
 inline const unsigned char *SearchString(const unsigned char *hay, size_t n, const unsigned char *needle)
 {
     constexpr size_t kCueText = 64;
     if (n > kCueText) {
-        return SearchLongString(hay, n, needle);
+        const void *first = std::memchr(hay, needle[0], n);
+        if (first == nullptr) {
+            return nullptr;
+        }
+        return SearchLongString(hay, n, needle, static_cast<size_t>(static_cast<const unsigned char *>(first) - hay));
     }
     // A byte sought, the line feed or the end of a tag, is told at once.
     if (needle[1] == '\0') {
         return SearchByte(hay, n, needle[0]);
     }
-    size_t m = 1 + std::strlen(reinterpret_cast<const char *>(needle) + 1);
+    size_t m = std::strlen(reinterpret_cast<const char *>(needle));
     return m > n ? nullptr : SearchBytes(hay, n, needle, m);
 }
 
