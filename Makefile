@@ -23,6 +23,7 @@ help:
 	@echo "make test-tsan  build and run the logging tests under ThreadSanitizer (build/tsan)"
 	@echo "make test-valgrind run the GoogleTest executables of build/default under valgrind memcheck"
 	@echo "make bench      build the benchmarks (-O2, build/bench-build), run them against the peers,"
+	@echo "                play a long file against ffmpeg (made once in build/bench-build/bench/media),"
 	@echo "                keep the raw JSON in build/bench/, print the tables and goals, draw SVG plots"
 	@echo "make bench-plot the tables and SVG plots of the last run (runs make bench if there is none)"
 	@echo "make bench-smoke run each benchmark program about once (a check that they still work)"
@@ -104,18 +105,27 @@ build/bench-build/build.ninja:
 bench-build: build/bench-build/build.ninja
 	$(CMAKE) --build --preset bench -j $(JOBS)
 
+# A family with a goal whose spread straddles its limit runs once more, into
+# $(BENCH_OUT)/again, and the report shows both results.
 bench: bench-build
-	sh bench/run.sh build/bench-build $(BENCH_OUT)
+	rm -rf $(BENCH_OUT)/again
+	PYTHON=$(PYTHON) sh bench/run.sh build/bench-build $(BENCH_OUT)
+	@again=$$($(PYTHON) bench/report.py $(BENCH_OUT) --unsteady); \
+	if [ -n "$$again" ]; then \
+	  echo "bench: unsteady goals in: $$again; running those once more" >&2; \
+	  FAMILIES="$$again" PYTHON=$(PYTHON) sh bench/run.sh build/bench-build $(BENCH_OUT)/again; \
+	fi
 	$(PYTHON) bench/report.py $(BENCH_OUT) --plot
 
 # Draws the plots of the last `make bench`, which it runs first if there is
 # none.
 bench-plot:
-	@for f in search cleanup log queue/1; do [ -f $(BENCH_OUT)/$$f.json ] || { $(MAKE) bench; exit $$?; }; done
+	@for f in search cleanup log queue/1 play; do [ -f $(BENCH_OUT)/$$f.json ] || { $(MAKE) bench; exit $$?; }; done
 	$(PYTHON) bench/report.py $(BENCH_OUT) --plot
 
+# The play's smoke run plays the tool's 20 s sample, not the long file.
 bench-smoke: bench-build
-	sh bench/run.sh build/bench-build $(BENCH_OUT) --smoke
+	PYTHON=$(PYTHON) sh bench/run.sh build/bench-build $(BENCH_OUT) --smoke
 
 # The pictures of the README, drawn by tools/kestrane/plot_trace.py from the
 # --trace and --json of `kestrane play`: the buffers of the sample, and those

@@ -1,9 +1,12 @@
 // Clean-up: PlayerDelFormat and PlayerDelBrace over the cues of a generated
-// subtitle file against a std::regex_replace cleaner, and PlayerDelBrace on
-// adversarial cue texts against the bare moves that its rules call for.
+// subtitle file against a std::regex_replace cleaner, and both on
+// adversarial cue texts of 4 and 64 KiB, each result checked byte for byte
+// against the rules read plainly; one of them also against the bare moves
+// that the rules call for.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -223,41 +227,187 @@ std::string Repeated(const std::string &unit, size_t size, const std::string &ta
     return text;
 }
 
-struct Adversarial {
-    std::string name;
-    std::string text;
+// The rules read plainly, step by step, with the first occurrence found by
+// std::string_view::find: what every adversarial result must equal, byte
+// for byte, the bytes past the new length included.
+struct Outcome {
+    int32_t result;
+    bool lengthWritten;
+    uint32_t newLen;
+    std::string bytes;
+
+    bool operator==(const Outcome &o) const
+    {
+        return result == o.result && lengthWritten == o.lengthWritten && (!lengthWritten || newLen == o.newLen) &&
+               bytes == o.bytes;
+    }
 };
+
+size_t FindIn(const std::string &text, size_t from, size_t end, const std::string &find)
+{
+    size_t at = std::string_view(text).substr(0, end).find(find, from);
+    return at == std::string_view::npos ? end + 1 : at;
+}
+
+// memmove within the text, as the library's moves leave it.
+void Move(std::string *pText, size_t to, size_t from, size_t count)
+{
+    std::memmove(&(*pText)[to], pText->data() + from, count);
+}
+
+Outcome ModelDelFormat(std::string text, const std::string &open, const std::string &close)
+{
+    size_t len = text.size();
+    size_t o = FindIn(text, 0, len, open);
+    if (len == 0 || o > len) {
+        return {-1, false, 0, text};
+    }
+    size_t gt = FindIn(text, o + 1, len, ">");
+    if (gt > len) {
+        return {-1, false, 0, text};
+    }
+    Move(&text, o, gt + 1, len - (gt + 1));
+    size_t len1 = len - (gt + 1 - o);
+    size_t c = FindIn(text, 0, len1, close);
+    if (c > len1) {
+        return {-1, true, static_cast<uint32_t>(len1), text};
+    }
+    size_t e = c + close.size();
+    if (e < len1) {
+        Move(&text, c, e, len1 - e);
+    }
+    return {0, true, static_cast<uint32_t>(len1 - close.size()), text};
+}
+
+Outcome ModelDelBrace(std::string text, const std::string &open, const std::string &close)
+{
+    size_t len = text.size();
+    size_t cursor = 0;
+    size_t o = FindIn(text, 0, len, open);
+    while (o < len || (open.empty() && o == len)) {
+        size_t c = FindIn(text, o + 1, len, close);
+        size_t e = c + close.size();
+        if (c > len || e >= len) {
+            break;
+        }
+        size_t lf = FindIn(text, o + 1, len, "\n");
+        if (lf < c) {
+            ++cursor;
+        } else {
+            Move(&text, o, e, len - e);
+            len -= e - o;
+            text[len] = '\0';
+        }
+        o = FindIn(text, cursor, len, open);
+    }
+    return {0, true, static_cast<uint32_t>(len), text};
+}
+
+struct Adversarial {
+    std::string name;     // the row: the case
+    std::string function; // PlayerDelFormat or PlayerDelBrace
+    std::string open;
+    std::string close;
+    std::string texts[2]; // of 4 and of 64 KiB
+    bool movesAlone;      // also timed against its moves done alone
+};
+
+const size_t kAdversarialSizes[2] = {4096, 65536};
 
 std::vector<Adversarial> AdversarialTexts()
 {
-    std::vector<Adversarial> texts;
-    for (size_t size : {size_t{4096}, size_t{65536}}) {
-        std::string kib = std::to_string(size / 1024) + " KiB";
+    std::vector<Adversarial> cases = {
+        {"(a) {ab repeated", "PlayerDelBrace", "{", "}", {}, false},
+        {"(b) {LF repeated, one } at the end", "PlayerDelBrace", "{", "}", {}, false},
+        {"(c) {a} repeated", "PlayerDelBrace", "{", "}", {}, true},
+        {"(d) <i> repeated, never closed", "PlayerDelFormat", "<i>", "</i>", {}, false},
+        {"(e) <font color=x> repeated, one </font> at the end", "PlayerDelFormat", "<font", "</font>", {}, false},
+        {"(f) <font repeated, no >", "PlayerDelFormat", "<font", "</font>", {}, false},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        size_t size = kAdversarialSizes[i];
         // (a) groups that never close.
         std::string a = Repeated("{ab", size, "");
         a.resize(size, 'a');
-        texts.push_back({"(a) {ab repeated, " + kib, a});
+        cases[0].texts[i] = a;
         // (b) every group interrupted, the only closing marker far away.
-        texts.push_back({"(b) {LF repeated, one } at the end, " + kib, Repeated("{\n", size, "}x")});
+        cases[1].texts[i] = Repeated("{\n", size, "}x");
         // (c) every group removed.
-        texts.push_back({"(c) {a} repeated, " + kib, Repeated("{a}", size, "x")});
+        cases[2].texts[i] = Repeated("{a}", size, "x");
+        // (d) an opening tag whose closing marker never comes.
+        std::string d = Repeated("<i>", size, "");
+        d.resize(size, 'x');
+        cases[3].texts[i] = d;
+        // (e) the one closing marker at the very end, after every tag.
+        std::string e = Repeated("<font color=x>", size, "</font>");
+        cases[4].texts[i] = std::string(size - e.size(), 'x') + e;
+        // (f) opening markers but no '>' for a tag to end at.
+        std::string f = Repeated("<font", size, "");
+        f.resize(size, 'x');
+        cases[5].texts[i] = f;
     }
-    for (const Adversarial &t : texts) {
-        if (t.text.size() != t.name.size() * 0 + (t.name.find("64") != std::string::npos ? 65536u : 4096u)) {
-            std::fprintf(stderr, "bench_cleanup: %s has %zu bytes\n", t.name.c_str(), t.text.size());
-            std::exit(1);
-        }
-    }
-    return texts;
+    return cases;
 }
 
-void RunBrace(benchmark::State &state, const Adversarial *input)
+Outcome Library(const Adversarial &input, const std::string &text)
 {
-    std::vector<char> buffer(input->text.size());
+    std::string bytes = text;
+    uint32_t newLen = UINT32_MAX;
+    int32_t result = input.function == "PlayerDelFormat"
+                         ? PlayerDelFormat(&bytes[0], static_cast<uint32_t>(bytes.size()), &newLen, input.open.c_str(),
+                                           input.close.c_str())
+                         : PlayerDelBrace(&bytes[0], static_cast<uint32_t>(bytes.size()), &newLen, input.open.c_str(),
+                                          input.close.c_str());
+    return {result, newLen != UINT32_MAX, newLen, bytes};
+}
+
+Outcome Model(const Adversarial &input, const std::string &text)
+{
+    return input.function == "PlayerDelFormat" ? ModelDelFormat(text, input.open, input.close)
+                                               : ModelDelBrace(text, input.open, input.close);
+}
+
+// A copy of a text at the same offset within a 64-byte line as the text
+// itself: how fast memcpy restores a text of 64 KiB depends on how the two
+// addresses fall, and that is the allocator's doing, not the function's.
+class Scratch {
+public:
+    explicit Scratch(const std::string &text) : text_(text), storage_(text.size() + 64)
+    {
+        uintptr_t from = reinterpret_cast<uintptr_t>(text.data()) % 64;
+        uintptr_t to = reinterpret_cast<uintptr_t>(storage_.data()) % 64;
+        bytes_ = storage_.data() + (from + 64 - to) % 64;
+        Restore();
+    }
+
+    void Restore() { std::memcpy(bytes_, text_.data(), text_.size()); }
+    char *Bytes() { return bytes_; }
+    uint32_t Size() const { return static_cast<uint32_t>(text_.size()); }
+
+private:
+    const std::string &text_;
+    std::vector<char> storage_;
+    char *bytes_;
+};
+
+// One call per iteration on a fresh copy of the text; a text that the call
+// leaves as it was is copied once, so that the copy of 64 KiB, which runs at
+// the speed of a slower cache than that of 4 KiB, does not pass for the
+// function's growth.
+void RunAdversarial(benchmark::State &state, const Adversarial *input, const std::string *text, bool changes)
+{
+    Scratch scratch(*text);
+    const bool format = input->function == "PlayerDelFormat";
     for (auto _ : state) {
-        std::memcpy(buffer.data(), input->text.data(), buffer.size());
+        if (changes) {
+            scratch.Restore();
+        }
         uint32_t newLen = 0;
-        PlayerDelBrace(buffer.data(), static_cast<uint32_t>(buffer.size()), &newLen, "{", "}");
+        if (format) {
+            PlayerDelFormat(scratch.Bytes(), scratch.Size(), &newLen, input->open.c_str(), input->close.c_str());
+        } else {
+            PlayerDelBrace(scratch.Bytes(), scratch.Size(), &newLen, input->open.c_str(), input->close.c_str());
+        }
         benchmark::DoNotOptimize(newLen);
         benchmark::ClobberMemory();
     }
@@ -265,23 +415,29 @@ void RunBrace(benchmark::State &state, const Adversarial *input)
 
 // The moves the rules call for on (c), and nothing else: the same copy of
 // the input, then each group's removal as one memmove and its NUL byte.
-void RunMovesAlone(benchmark::State &state, const Adversarial *input)
+void RunMovesAlone(benchmark::State &state, const std::string *text)
 {
-    std::vector<char> buffer(input->text.size());
+    Scratch scratch(*text);
     for (auto _ : state) {
-        std::memcpy(buffer.data(), input->text.data(), buffer.size());
-        char *text = buffer.data();
-        size_t len = buffer.size();
-        benchmark::DoNotOptimize(text);
+        scratch.Restore();
+        char *bytes = scratch.Bytes();
+        size_t len = scratch.Size();
+        benchmark::DoNotOptimize(bytes);
         while (len > 3) {
-            std::memmove(text, text + 3, len - 3);
+            std::memmove(bytes, bytes + 3, len - 3);
             len -= 3;
-            text[len] = '\0';
+            bytes[len] = '\0';
             benchmark::ClobberMemory();
         }
         benchmark::DoNotOptimize(len);
     }
 }
+
+void Discard(void *, const char *, int32_t, const char *, va_list)
+{
+}
+
+SVR_LOG_WRITER_S g_discard = {Discard, nullptr};
 
 } // namespace
 
@@ -302,15 +458,26 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "bench_cleanup: %zu cues, %zu of them with markup\n", Cues().size(), changed);
 
+    // The library reports the malformed adversarial texts: to a writer that
+    // discards the lines, whose making is part of each call.
+    SvrLogRegisterWriter(&g_discard);
     static const std::vector<Adversarial> adversarial = AdversarialTexts();
-    for (const Adversarial &t : adversarial) {
-        std::string text = t.text;
-        uint32_t newLen = 0;
-        PlayerDelBrace(&text[0], static_cast<uint32_t>(text.size()), &newLen, "{", "}");
-        bool removesAll = t.name[1] == 'c';
-        if (removesAll ? (newLen != 1 || text[0] != 'x') : newLen != t.text.size()) {
-            std::fprintf(stderr, "bench_cleanup: unexpected result on %s: length %u\n", t.name.c_str(), newLen);
-            return 1;
+    for (const Adversarial &input : adversarial) {
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string &text = input.texts[i];
+            if (text.size() != kAdversarialSizes[i]) {
+                std::fprintf(stderr, "bench_cleanup: %s has %zu bytes\n", input.name.c_str(), text.size());
+                return 1;
+            }
+            Outcome ours = Library(input, text);
+            Outcome model = Model(input, text);
+            if (!(ours == model)) {
+                std::fprintf(stderr,
+                             "bench_cleanup: %s, %zu bytes: result %d, length %u, against the rules' %d, %u%s\n",
+                             input.name.c_str(), text.size(), ours.result, ours.newLen, model.result, model.newLen,
+                             ours.bytes == model.bytes ? "" : "; the bytes differ");
+                return 1;
+            }
         }
     }
 
@@ -320,14 +487,24 @@ int main(int argc, char **argv)
     } rows[] = {{"tags", Steps::kTags}, {"braces", Steps::kBraces}, {"tags and braces", Steps::kBoth}};
     for (const auto &row : rows) {
         std::string name = std::string("typical cue, ") + row.name;
-        benchmark::RegisterBenchmark((name + "/library").c_str(), RunLibrary, row.steps);
-        benchmark::RegisterBenchmark((name + "/std::regex_replace").c_str(), RunRegex, row.steps);
+        Steps steps = row.steps;
+        bench::Add(name, "library", [steps](benchmark::State &state) { RunLibrary(state, steps); });
+        bench::Add(name, "std::regex_replace", [steps](benchmark::State &state) { RunRegex(state, steps); });
     }
-    for (const Adversarial &t : adversarial) {
-        benchmark::RegisterBenchmark((t.name + "/PlayerDelBrace").c_str(), RunBrace, &t);
-        if (t.name[1] == 'c') {
-            benchmark::RegisterBenchmark((t.name + "/moves alone").c_str(), RunMovesAlone, &t);
+    for (const Adversarial &input : adversarial) {
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string *text = &input.texts[i];
+            std::string size = std::to_string(kAdversarialSizes[i] / 1024) + " KiB";
+            Outcome outcome = Model(input, *text);
+            bool changes = outcome.bytes != *text;
+            bench::Add(input.name, input.function + ", " + size, [&input, text, changes](benchmark::State &state) {
+                RunAdversarial(state, &input, text, changes);
+            });
+            if (input.movesAlone) {
+                bench::Add(input.name, "moves alone, " + size,
+                           [text](benchmark::State &state) { RunMovesAlone(state, text); });
+            }
         }
     }
-    return RunRegisteredBenchmarks(argc, argv);
+    return bench::RunRounds(argc, argv);
 }

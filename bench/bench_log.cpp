@@ -1,5 +1,6 @@
 // Logging: SvrLogWrite filtered out by the level against av_log, a
-// mutex-guarded check and out-of-line atomic checks; PlayerPrintf, filtered
+// mutex-guarded check and out-of-line atomic checks, one of them its true
+// peer (variadic, the same two loads and comparison); PlayerPrintf, filtered
 // and passing, against the floor of the steps it must take; and what each of
 // those steps costs, from one thread and from four.
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 
 extern "C" {
@@ -35,9 +37,20 @@ void Discard(void *, const char *, int32_t, const char *, va_list)
 
 SVR_LOG_WRITER_S g_discard = {Discard, nullptr};
 
-void Threads(benchmark::internal::Benchmark *b)
+// Every benchmark runs on one thread and on four, in the same row, so that
+// the growth from one to four is a ratio of neighbours too.
+constexpr int kThreadCounts[] = {1, 4};
+
+std::string OnThreads(const char *pszColumn, int threads)
 {
-    b->Threads(1)->Threads(4)->UseRealTime();
+    return std::string(pszColumn) + (threads == 1 ? ", 1 thread" : ", 4 threads");
+}
+
+void AddOnThreads(const char *pszRow, const char *pszColumn, const bench::Body &body)
+{
+    for (int threads : kThreadCounts) {
+        bench::Add(pszRow, OnThreads(pszColumn, threads), body, threads);
+    }
 }
 
 // --- filtered log calls ---
@@ -45,14 +58,14 @@ void Threads(benchmark::internal::Benchmark *b)
 // A benchmark of one filtered call per iteration, its arguments as a
 // player's would be; the call is inlined into the loop.
 template <typename Call>
-void RegisterFiltered(const char *pszName, Call call)
+void AddFiltered(const char *pszColumn, Call call)
 {
-    benchmark::RegisterBenchmark(pszName, [call](benchmark::State &state) {
+    AddOnThreads("filtered", pszColumn, [call](benchmark::State &state) {
         int32_t i = 0;
         for (auto _ : state) {
             call(i++);
         }
-    })->Apply(Threads);
+    });
 }
 
 // --- PlayerPrintf and its floor ---
@@ -187,30 +200,29 @@ int main(int argc, char **argv)
     }
     BenchPeerSetLevel(4);
 
-    RegisterFiltered("filtered/SvrLogWrite",
-                     [](int32_t i) { SvrLogWrite("Bench", kFiltered, "frame %d of stream %d", i, 3); });
-    RegisterFiltered("filtered/av_log",
-                     [](int32_t i) { av_log(nullptr, AV_LOG_DEBUG, "frame %d of stream %d", i, 3); });
-    RegisterFiltered("filtered/mutex check",
-                     [](int32_t i) { BenchMutexCheck("Bench", kFiltered, "frame %d of stream %d", i, 3); });
-    RegisterFiltered("filtered/atomic check",
-                     [](int32_t i) { BenchAtomicCheck("Bench", kFiltered, "frame %d of stream %d", i, 3); });
-    RegisterFiltered("filtered/variadic atomic check",
-                     [](int32_t i) { BenchVariadicCheck("Bench", kFiltered, "frame %d of stream %d", i, 3); });
+    AddFiltered("SvrLogWrite", [](int32_t i) { SvrLogWrite("Bench", kFiltered, "frame %d of stream %d", i, 3); });
+    AddFiltered("av_log", [](int32_t i) { av_log(nullptr, AV_LOG_DEBUG, "frame %d of stream %d", i, 3); });
+    AddFiltered("mutex check", [](int32_t i) { BenchMutexCheck("Bench", kFiltered, "frame %d of stream %d", i, 3); });
+    AddFiltered("atomic check, no va_list",
+                [](int32_t i) { BenchAtomicCheck("Bench", kFiltered, "frame %d of stream %d", i, 3); });
+    AddFiltered("variadic check, two loads",
+                [](int32_t i) { BenchVariadicCheck("Bench", kFiltered, "frame %d of stream %d", i, 3); });
 
-    benchmark::RegisterBenchmark("PlayerPrintf filtered/PlayerPrintf", BM_PlayerPrintf, kFiltered)->Apply(Threads);
-    benchmark::RegisterBenchmark("PlayerPrintf filtered/floor", BM_Floor, kFiltered)->Apply(Threads);
-    benchmark::RegisterBenchmark("PlayerPrintf passing/PlayerPrintf", BM_PlayerPrintf, kPassing)->Apply(Threads);
-    benchmark::RegisterBenchmark("PlayerPrintf passing/floor", BM_Floor, kPassing)->Apply(Threads);
+    AddOnThreads("PlayerPrintf filtered", "PlayerPrintf",
+                 [](benchmark::State &state) { BM_PlayerPrintf(state, kFiltered); });
+    AddOnThreads("PlayerPrintf filtered", "floor", [](benchmark::State &state) { BM_Floor(state, kFiltered); });
+    AddOnThreads("PlayerPrintf passing", "PlayerPrintf",
+                 [](benchmark::State &state) { BM_PlayerPrintf(state, kPassing); });
+    AddOnThreads("PlayerPrintf passing", "floor", [](benchmark::State &state) { BM_Floor(state, kPassing); });
 
-    benchmark::RegisterBenchmark("step/gettimeofday", BM_Gettimeofday)->Apply(Threads);
-    benchmark::RegisterBenchmark("step/localtime_r", BM_LocaltimeR)->Apply(Threads);
-    benchmark::RegisterBenchmark("step/clear 2048 bytes", BM_Clear)->Apply(Threads);
-    benchmark::RegisterBenchmark("step/prefix (snprintf)", BM_Prefix)->Apply(Threads);
-    benchmark::RegisterBenchmark("step/message (vsnprintf)", BM_Message)->Apply(Threads);
-    benchmark::RegisterBenchmark("step/fflush(stdout)", BM_Fflush)->Apply(Threads);
+    AddOnThreads("step: gettimeofday", "step", BM_Gettimeofday);
+    AddOnThreads("step: localtime_r", "step", BM_LocaltimeR);
+    AddOnThreads("step: clear 2048 bytes", "step", BM_Clear);
+    AddOnThreads("step: prefix (snprintf)", "step", BM_Prefix);
+    AddOnThreads("step: message (vsnprintf)", "step", BM_Message);
+    AddOnThreads("step: fflush(stdout)", "step", BM_Fflush);
 
-    int status = RunRegisteredBenchmarks(argc, argv);
+    int status = bench::RunRounds(argc, argv);
     if (status == 0 && BenchPeerPassed() != 0) {
         std::fprintf(stderr, "bench_log: a filtered peer call passed\n");
         return 1;

@@ -1,6 +1,7 @@
 // Queues: a stream held at its byte cap, one frame added (and the oldest
-// discarded) per iteration, against the same work done plainly, FFmpeg's
-// AVPacket + AVFifo and a std::deque<std::vector<uint8_t>>.
+// discarded) per iteration, against the same work done plainly (with and
+// without the zero-fill of the payload copy), FFmpeg's AVPacket + AVFifo and
+// a std::deque<std::vector<uint8_t>>.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -86,6 +88,10 @@ struct LibraryQueue {
 
 // --- the floor: the same work done plainly ---
 
+// With kFill the payload copy is zero-filled first, as PlayerMallocZ must
+// fill every block it hands out; without it, what the add would cost
+// without that fill.
+template <bool kFill>
 struct FloorQueue {
     SVR_QUEUE_ELEM_S head;
     uint32_t total = 0;
@@ -117,7 +123,9 @@ struct FloorQueue {
         std::memcpy(&elem->stFrame, frame, sizeof(*frame));
         auto *payload = static_cast<uint8_t *>(std::malloc(frame->u32PayloadSize));
         benchmark::DoNotOptimize(payload);
-        std::memset(payload, 0, frame->u32PayloadSize);
+        if (kFill) {
+            std::memset(payload, 0, frame->u32PayloadSize);
+        }
         std::memcpy(payload, frame->pu8Payload, frame->u32PayloadSize);
         elem->stFrame.pu8Payload = payload;
         elem->pstNext = &head;
@@ -189,6 +197,9 @@ struct PacketQueue {
 
 // --- a deque of byte vectors ---
 
+// Leaves out work that the library's add must do: no descriptor is copied,
+// and each frame takes one allocation, not an element and a payload.
+
 struct VectorQueue {
     std::deque<std::vector<uint8_t>> queue;
     uint64_t total = 0;
@@ -211,9 +222,8 @@ struct VectorQueue {
 // Fills the queue until the cap discards a frame on every add, then times
 // one add per iteration, and reports the heap that the held frames take.
 template <typename Queue, typename... Args>
-void BM_Queue(benchmark::State &state, Args... args)
+void BM_Queue(benchmark::State &state, uint32_t size, Args... args)
 {
-    uint32_t size = static_cast<uint32_t>(state.range(0));
     Source source(size);
     Queue queue(args...);
     size_t before = HeapInUse();
@@ -243,11 +253,6 @@ void BM_Queue(benchmark::State &state, Args... args)
     state.counters["frames_held"] = benchmark::Counter(static_cast<double>(frames));
 }
 
-void Sizes(benchmark::internal::Benchmark *b)
-{
-    b->ArgName("payload")->Arg(200)->Arg(4096)->Arg(65536);
-}
-
 } // namespace
 
 // A player's heap is in use before its queues fill: the pages are there and
@@ -271,10 +276,17 @@ void WarmHeap()
 int main(int argc, char **argv)
 {
     WarmHeap();
-    benchmark::RegisterBenchmark("library", BM_Queue<LibraryQueue, bool>, false)->Apply(Sizes);
-    benchmark::RegisterBenchmark("library, 64th slot", BM_Queue<LibraryQueue, bool>, true)->Apply(Sizes);
-    benchmark::RegisterBenchmark("floor", BM_Queue<FloorQueue>)->Apply(Sizes);
-    benchmark::RegisterBenchmark("AVPacket + AVFifo", BM_Queue<PacketQueue>)->Apply(Sizes);
-    benchmark::RegisterBenchmark("std::deque<std::vector<uint8_t>>", BM_Queue<VectorQueue>)->Apply(Sizes);
-    return RunRegisteredBenchmarks(argc, argv);
+    for (uint32_t size : {200u, 4096u, 65536u}) {
+        std::string row = size < 1024 ? std::to_string(size) + " B" : std::to_string(size / 1024) + " KiB";
+        bench::Add(row, "library", [size](benchmark::State &state) { BM_Queue<LibraryQueue>(state, size, false); });
+        bench::Add(row, "library, 64th slot",
+                   [size](benchmark::State &state) { BM_Queue<LibraryQueue>(state, size, true); });
+        bench::Add(row, "floor", [size](benchmark::State &state) { BM_Queue<FloorQueue<true>>(state, size); });
+        bench::Add(row, "floor without the fill",
+                   [size](benchmark::State &state) { BM_Queue<FloorQueue<false>>(state, size); });
+        bench::Add(row, "AVPacket + AVFifo", [size](benchmark::State &state) { BM_Queue<PacketQueue>(state, size); });
+        bench::Add(row, "std::deque<std::vector<uint8_t>>",
+                   [size](benchmark::State &state) { BM_Queue<VectorQueue>(state, size); });
+    }
+    return bench::RunRounds(argc, argv);
 }

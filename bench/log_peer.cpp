@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<int32_t> g_level{4};
+std::atomic<int32_t> g_debugLevel{-1}; // -1: no override, as the library's at load
 std::atomic<uint64_t> g_passed{0};
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 int32_t g_lockedLevel = 4; // guarded by g_lock
@@ -37,7 +38,9 @@ __attribute__((noinline)) void CountPassed(const char *pszFormat, va_list vaArgs
 
 extern "C" void BenchVariadicCheck(const char * /*pszTag*/, int32_t s32Level, const char *pszFormat, ...)
 {
-    if (s32Level > g_level.load(std::memory_order_relaxed)) {
+    int32_t s32Debug = g_debugLevel.load(std::memory_order_relaxed);
+    int32_t s32Threshold = s32Debug >= 0 ? s32Debug : g_level.load(std::memory_order_relaxed);
+    if (s32Level > s32Threshold) {
         return;
     }
     va_list vaArgs;

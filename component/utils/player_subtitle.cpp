@@ -17,13 +17,21 @@ using kestrane::FindLength;
 constexpr char kDelFormat[] = "PlayerDelFormat";
 constexpr char kDelBrace[] = "PlayerDelBrace";
 
-// The search of PlayerStrnstr, shared by the clean-up functions.
+// The search of PlayerStrnstr. The clean-up functions count their markers
+// once and search with FindKnown, by the same rule.
 const char *FindText(const char *pszText, uint32_t u32Len, const char *pszFind)
 {
     if (pszText == nullptr || pszFind == nullptr) {
         return nullptr;
     }
-    return FindKnown(pszText, u32Len, pszFind, FindLength(pszFind));
+    if (pszFind[0] == '\0') {
+        return pszText;
+    }
+    if (u32Len == 0) {
+        return nullptr;
+    }
+    return reinterpret_cast<const char *>(kestrane::SearchString(
+        reinterpret_cast<const unsigned char *>(pszText), u32Len, reinterpret_cast<const unsigned char *>(pszFind)));
 }
 
 uint32_t OffsetOf(const char *pszText, const char *p)

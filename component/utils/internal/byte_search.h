@@ -1,5 +1,5 @@
 // Internal: the byte search under PlayerStrnstr, PlayerDelFormat and
-// PlayerDelBrace (byte_search.cpp), and the length count of the texts sought.
+// PlayerDelBrace (byte_search.cpp), and the length count of the markers.
 #ifndef KESTRANE_BYTE_SEARCH_H
 #define KESTRANE_BYTE_SEARCH_H
 
@@ -14,7 +14,38 @@ namespace kestrane {
 // past hay + n is read.
 const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m);
 
-// The length of a marker or text sought. These are a few bytes long, where a
+// The first byte c among the n bytes at hay, or null.
+const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned char c);
+
+// SearchString for a text longer than a cue, from the first occurrence of
+// the needle's first byte on, at offset from: the needle is counted no
+// further than one byte past the length that could fit there, so that a
+// needle longer than the text costs what the text does, however long it is.
+const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle, size_t from);
+
+// The earliest occurrence of the NUL-terminated needle, which is not empty,
+// in the n >= 1 haystack bytes, or null. Inline, since the whole of the work
+// may be one call: memchr, on a longer text without the needle's first byte,
+// or strlen on a cue, where no bounded count is faster.
+inline const unsigned char *SearchString(const unsigned char *hay, size_t n, const unsigned char *needle)
+{
+    constexpr size_t kCueText = 64;
+    if (n > kCueText) {
+        const void *first = std::memchr(hay, needle[0], n);
+        if (first == nullptr) {
+            return nullptr;
+        }
+        return SearchLongString(hay, n, needle, static_cast<size_t>(static_cast<const unsigned char *>(first) - hay));
+    }
+    // A byte sought, the line feed or the end of a tag, is told at once.
+    if (needle[1] == '\0') {
+        return SearchByte(hay, n, needle[0]);
+    }
+    size_t m = std::strlen(reinterpret_cast<const char *>(needle));
+    return m > n ? nullptr : SearchBytes(hay, n, needle, m);
+}
+
+// The length of a marker. These are a few bytes long, where a
 // loop inline costs less than a call; two bytes a step, which no compiler
 // turns back into a call of strlen.
 inline size_t FindLength(const char *pszFind)
@@ -41,7 +72,8 @@ inline const char *FindKnown(const char *pszText, uint32_t u32Len, const char *p
         return nullptr;
     }
     if (findLen == 1) {
-        return static_cast<const char *>(std::memchr(pszText, pszFind[0], u32Len));
+        return reinterpret_cast<const char *>(SearchByte(reinterpret_cast<const unsigned char *>(pszText), u32Len,
+                                                         static_cast<unsigned char>(pszFind[0])));
     }
     return reinterpret_cast<const char *>(SearchBytes(reinterpret_cast<const unsigned char *>(pszText), u32Len,
                                                       reinterpret_cast<const unsigned char *>(pszFind), findLen));
