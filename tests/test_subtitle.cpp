@@ -354,6 +354,42 @@ TEST(PlayerStrnstr, AdversarialTexts)
     EXPECT_EQ(0, OffsetIn(text.data(), PlayerStrnstr(text.data(), "abababab", text.size())));
 }
 
+// The search hops from one rare first byte to the next and compares near
+// misses in full until it gives the rest to the two-way search; dense markup
+// brings in the second byte; a needle longer than a long text.
+TEST(PlayerStrnstr, RareFirstBytesDenseMarkupAndLongNeedles)
+{
+    auto repeat = [](const std::string &unit, size_t times) {
+        std::string out;
+        while (times-- > 0) {
+            out += unit;
+        }
+        return out;
+    };
+    const std::string unit = "b" + std::string(600, 'a');
+    const std::string nearMiss = "b" + std::string(300, 'a') + "x" + std::string(299, 'a') + "b";
+    const struct {
+        const char *name;
+        std::string text;
+        std::string find;
+        long offset;
+    } cases[] = {
+        {"near misses far apart, no match", repeat(unit, 400), nearMiss, -1},
+        {"near misses far apart, match at the end", repeat(unit, 400) + nearMiss, nearMiss, 400 * 601},
+        {"first byte only at the end", std::string(5000, 'a') + "<b>", "<b>", 5000},
+        {"needle longer than a long text", std::string(5000, 'a'), std::string(5001, 'a'), -1},
+        {"longer needle, first byte absent", std::string(5000, 'a'), std::string(6000, 'b'), -1},
+        {"dense markup, match at the end", repeat("<i>", 2000) + "<b>", "<b>", 6000},
+        {"dense markup, no match", repeat("<i>", 2000), "<b>", -1},
+        {"dense markup, longer needle", repeat("<i>", 2000) + "<i><b>", "<i><b>", 6000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedText text(c.text);
+        EXPECT_EQ(c.offset, OffsetIn(text.data(), PlayerStrnstr(text.data(), c.find.c_str(), text.size())));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // PlayerDelFormat
 
