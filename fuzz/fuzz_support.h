@@ -51,7 +51,8 @@ private:
 // A report that a step of a model expects: the message part of a
 // "[FILE:LINE] MESSAGE" line. For a failing bounds-checked call the message
 // is "[FUNCTION:{line}] memcpy_s fail", where {line} must equal the report's
-// own line number.
+// own line number; in any other message "{line}" is plain text
+// (tests/support/report_form.h).
 struct Expected {
     std::string file;
     std::string message;

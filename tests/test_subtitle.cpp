@@ -387,6 +387,8 @@ const FormatCase kFormatCases[] = {
      {"subtitle is illegal can not find </font>"}, {}},
     {"null closing marker", "<font color=red>Hi", kWhole, "<font", nullptr, -1, 2, "Hi",
      {"subtitle is illegal can not find (null)"}, {}},
+    {"closing marker in the form of a failure report", "<b>Hi", kWhole, "<b>", "[PlayerDelFormat:{line}] memmove_s fail",
+     -1, 2, "Hi", {"subtitle is illegal can not find [PlayerDelFormat:{line}] memmove_s fail"}, {}},
     {"no opening marker", "plain text", kWhole, "<font", "</font>", -1, kUnwritten, "plain text", {}, {}},
     {"only the length takes part", "<font color=red>Hi</font>", 10, "<font", "</font>", -1, kUnwritten,
      "<font colo", {"subtitle is illegal can not find >"}, {}},
