@@ -126,10 +126,3 @@ std::string Printable(const void *p, size_t n)
 }
 
 } // namespace fuzzsupport
-
-// Every target starts capturing the library's reports before its first input.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzzsupport::Reports::Start();
-    return 0;
-}

@@ -62,7 +62,7 @@ struct Expected {
 // its own replaces the platform output, which would fill stderr).
 class Reports {
 public:
-    // Called by the LLVMFuzzerInitialize that every target shares.
+    // Called by the LLVMFuzzerInitialize of fuzz_reports.cpp.
     static void Start();
     static void Clear();
     // Empty when the messages logged since Clear are exactly the expected
