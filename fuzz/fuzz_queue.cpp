@@ -78,10 +78,6 @@ constexpr size_t kSlots = SVR_QUEUE_STREAM_NUM;
 constexpr size_t kNoSlot = queuemodel::kNone;
 constexpr size_t kAllSlots = kNoSlot - 1;
 
-// The checks carry no coverage of their own: it would only steer the fuzzer
-// towards their loops and slow every step.
-#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-
 // The payloads of medium frames: pseudo-random bytes, read from an offset.
 struct Pattern {
     Pattern()

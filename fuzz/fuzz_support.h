@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// For a target's own helpers that only build inputs or check results: their
+// coverage would only steer the fuzzer towards their loops and slow every run.
+#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 namespace fuzzsupport {
 
 // Hands out the input's bytes from the front. Past the end every read gives

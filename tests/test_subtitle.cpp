@@ -66,7 +66,15 @@ private:
 // The plain rule: compare at every start offset in turn.
 long PlainSearch(const std::string &hay, const std::string &find)
 {
-    return subtitlemodel::Find(hay.data(), 0, hay.size(), find.c_str());
+    if (find.empty()) {
+        return 0;
+    }
+    for (size_t at = 0; at + find.size() <= hay.size(); ++at) {
+        if (hay.compare(at, find.size(), find) == 0) {
+            return static_cast<long>(at);
+        }
+    }
+    return -1;
 }
 
 long OffsetIn(const char *base, const char *p)
