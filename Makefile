@@ -20,7 +20,7 @@ help:
 	@echo "make install    build and install the library into PREFIX (default /usr/local)"
 	@echo "make run        build and run 'kestrane demo'"
 	@echo "make fuzz       build the fuzz targets (clang, build/fuzz) and run each for FUZZ_SECONDS (60)"
-	@echo "make test-tsan  build and run the logging tests under ThreadSanitizer (build/tsan)"
+	@echo "make test-tsan  build and run the logging tests and the player scenario under ThreadSanitizer (build/tsan)"
 	@echo "make test-valgrind run the GoogleTest executables of build/default under valgrind memcheck"
 	@echo "make bench      build the benchmarks (-O2, build/bench-build), run them against the peers,"
 	@echo "                keep the raw JSON in build/bench/, print the tables and goals, draw SVG plots"
@@ -58,11 +58,12 @@ run: build
 	./build/default/tools/kestrane/kestrane demo
 
 # Reliability runs: the fuzz targets (clang, build/fuzz), the logging tests
-# under ThreadSanitizer (build/tsan) and valgrind memcheck over the
-# GoogleTest executables of build/default.
+# and the player scenario under ThreadSanitizer (build/tsan), valgrind
+# memcheck over the GoogleTest executables of build/default, and the tool
+# under allocation failure (build/default).
 .PHONY: fuzz fuzz-build tsan test-tsan test-valgrind
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= fuzz_subtitle fuzz_file_info fuzz_queue
+FUZZ_TARGETS ?= fuzz_subtitle fuzz_subtitle_long fuzz_file_info fuzz_queue fuzz_log fuzz_realloc
 VALGRIND ?= valgrind
 # Fair scheduling: without it a thread that waits by yielding can starve the
 # one it waits for, and a test takes minutes.
