@@ -22,6 +22,7 @@ help:
 	@echo "make fuzz       build the fuzz targets (clang, build/fuzz) and run each for FUZZ_SECONDS (60)"
 	@echo "make test-tsan  build and run the logging tests and the player scenario under ThreadSanitizer (build/tsan)"
 	@echo "make test-valgrind run the GoogleTest executables of build/default under valgrind memcheck"
+	@echo "make test-oom   run the tool with its N-th allocation failing, for every N (build/default)"
 	@echo "make bench      build the benchmarks (-O2, build/bench-build), run them against the peers,"
 	@echo "                keep the raw JSON in build/bench/, print the tables and goals, draw SVG plots"
 	@echo "make bench-plot the tables and SVG plots of the last run (runs make bench if there is none)"
@@ -61,7 +62,7 @@ run: build
 # and the player scenario under ThreadSanitizer (build/tsan), valgrind
 # memcheck over the GoogleTest executables of build/default, and the tool
 # under allocation failure (build/default).
-.PHONY: fuzz fuzz-build tsan test-tsan test-valgrind
+.PHONY: fuzz fuzz-build tsan test-tsan test-valgrind test-oom
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_subtitle fuzz_subtitle_long fuzz_file_info fuzz_queue fuzz_log fuzz_realloc
 VALGRIND ?= valgrind
@@ -81,6 +82,14 @@ tsan: build/tsan/build.ninja
 
 test-tsan: tsan
 	$(CTEST) --preset tsan -j $(JOBS)
+
+# The tool with its N-th allocation failing, for every N of every case of
+# tests/oom/oom_sweep.sh, JOBS runs at a time (the ctest tool_oom, opt-in
+# with -DKESTRANE_OOM_TEST=ON, samples play's N instead).
+OOM_MEDIA = build/default/tests/oom/short.mkv
+test-oom: build
+	sh tests/oom/oom_sweep.sh --every --jobs $(JOBS) build/default/tools/kestrane/kestrane \
+	  build/default/tests/oom/libkestrane_oom_shim.so tests/data/subtitles $(OOM_MEDIA)
 
 # Every test named test_* is a GoogleTest executable; each runs under
 # valgrind (TZ=UTC, as ctest runs them), JOBS at a time, its output kept in
