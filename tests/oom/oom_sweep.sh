@@ -17,22 +17,25 @@
 # tool's or the library's own frames and an even sample of about 100 of the
 # rest. With --every, play too runs every N.
 #
-# Usage: oom_sweep.sh [--every] [--jobs N] KESTRANE SHIM DATA_DIR MEDIA
-#   DATA_DIR  tests/data/subtitles; MEDIA a short file with a SubRip track
+# Usage: oom_sweep.sh [--every] [--jobs N] [--case NAME]... KESTRANE SHIM DATA_DIR MEDIA
+#   DATA_DIR  tests/data/subtitles; MEDIA a short file with a SubRip track;
+#   --case    only the cases named (see CASES below)
 set -u
 
 every=0
 jobs=1
+only=''
 while [ $# -gt 0 ]; do
   case $1 in
     --every) every=1 ;;
     --jobs) jobs=$2; shift ;;
+    --case) only="$only $2"; shift ;;
     *) break ;;
   esac
   shift
 done
 if [ $# -ne 4 ]; then
-  echo "usage: $0 [--every] [--jobs N] KESTRANE SHIM DATA_DIR MEDIA" >&2
+  echo "usage: $0 [--every] [--jobs N] [--case NAME]... KESTRANE SHIM DATA_DIR MEDIA" >&2
   exit 2
 fi
 # Absolute, since every run has a folder of its own.
@@ -58,9 +61,11 @@ cp "$MEDIA" "$inputs/media.mkv" || exit 1
 
 # The cases, and for each (describe) the files it finds in its folder, its
 # standard input, the files a successful run is compared by (.out is the
-# standard output, .cues the cue lines of it) and the files it rewrites in
-# place.
+# standard output, .cues the cue lines of it, .table the output with every
+# decimal fraction masked and its columns closed up, for a table that shows
+# timings) and the files it rewrites in place.
 CASES="subtitles_srt subtitles_formats subtitles_utf16 subtitles_output subtitles_in_place queue queue_streams play"
+CASES=${only:-$CASES}
 
 describe() {
   files='' stdin=empty compare=.out inplace=''
@@ -70,6 +75,7 @@ describe() {
     subtitles_utf16) stdin=utf16.srt ;;
     subtitles_output) files=cues.srt compare=out.srt ;;
     subtitles_in_place) files="cues.srt sample.vtt sample.ass" compare='' inplace=$files ;;
+    queue | queue_streams) compare=.table ;;
     play) files=media.mkv compare=.cues ;;
   esac
 }
@@ -105,6 +111,7 @@ run_case() {
   (cd "$dir" && invoke "$name" <"$inputs/$stdin" >.out 2>.err)
   echo $? >"$dir/.rc"
   grep '^\[' "$dir/.out" >"$dir/.cues" || true
+  sed 's/[0-9][0-9]*\.[0-9][0-9]*/#/g; s/  */ /g' "$dir/.out" >"$dir/.table"
 }
 
 # subsequence PART WHOLE: every line of PART is a line of WHOLE, in order.
