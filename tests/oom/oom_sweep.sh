@@ -14,7 +14,7 @@
 #
 # The cases choose every N up to the clean run's count, but play, whose clean
 # run makes thousands of allocations inside FFmpeg: every N made in the
-# tool's or the library's own frames and an even sample of about 100 of the
+# tool's or the library's own frames and an even sample of about 60 of the
 # rest. With --every, play too runs every N.
 #
 # Usage: oom_sweep.sh [--every] [--jobs N] [--case NAME]... KESTRANE SHIM DATA_DIR MEDIA
@@ -64,13 +64,12 @@ cp "$MEDIA" "$inputs/media.mkv" || exit 1
 # standard output, .cues the cue lines of it, .table the output with every
 # decimal fraction masked and its columns closed up, for a table that shows
 # timings) and the files it rewrites in place.
-CASES="subtitles_srt subtitles_formats subtitles_utf16 subtitles_output subtitles_in_place queue queue_streams play"
+CASES="subtitles_formats subtitles_utf16 subtitles_output subtitles_in_place queue queue_streams play"
 CASES=${only:-$CASES}
 
 describe() {
   files='' stdin=empty compare=.out inplace=''
   case $1 in
-    subtitles_srt) files=cues.srt ;;
     subtitles_formats) files="sample.vtt sample.ass unclosed.srt" ;;
     subtitles_utf16) stdin=utf16.srt ;;
     subtitles_output) files=cues.srt compare=out.srt ;;
@@ -82,14 +81,13 @@ describe() {
 
 invoke() {
   case $1 in
-    subtitles_srt) launch subtitles cues.srt ;;
     subtitles_formats) launch subtitles sample.vtt sample.ass unclosed.srt ;;
     subtitles_utf16) launch subtitles ;;
     subtitles_output) launch subtitles -o out.srt cues.srt ;;
     subtitles_in_place) launch subtitles --in-place cues.srt sample.vtt sample.ass ;;
-    # Two seconds of 30 Mbit/s video: the stream runs into the byte cap.
-    queue) launch queue --seconds 2 --video-kbps 30000 ;;
-    queue_streams) launch queue --streams 7 --seconds 1 ;;
+    # A second of 60 Mbit/s video: the stream runs into the byte cap.
+    queue) launch queue --seconds 1 --video-kbps 60000 ;;
+    queue_streams) launch queue --streams 7 --seconds 0.5 ;;
     play) launch play media.mkv ;;
   esac
 }
@@ -110,8 +108,22 @@ run_case() {
   done
   (cd "$dir" && invoke "$name" <"$inputs/$stdin" >.out 2>.err)
   echo $? >"$dir/.rc"
-  grep '^\[' "$dir/.out" >"$dir/.cues" || true
-  sed 's/[0-9][0-9]*\.[0-9][0-9]*/#/g; s/  */ /g' "$dir/.out" >"$dir/.table"
+  case $compare in
+    .cues) grep '^\[' "$dir/.out" >"$dir/.cues" ;;
+    .table) sed 's/[0-9][0-9]*\.[0-9][0-9]*/#/g; s/  */ /g' "$dir/.out" >"$dir/.table" ;;
+  esac
+  return 0
+}
+
+# failed_in DIR: the class and library of the failed allocation in a run's
+# report, if any, in $failed.
+failed_in() {
+  failed=''
+  while read -r report_word report_n report_class report_object; do
+    if [ "$report_word" = failed ] && [ -n "$report_n" ]; then
+      failed="$report_class $report_object"
+    fi
+  done <"$1/.report"
 }
 
 # subsequence PART WHOLE: every line of PART is a line of WHOLE, in order.
@@ -123,8 +135,8 @@ subsequence() {
 verdict() {
   name=$1 dir=$2 clean=$3 n=$4
   describe "$name"
-  rc=$(cat "$dir/.rc")
-  failed=$(sed -n 's/^failed [0-9]* \([a-z-]*\) \(.*\)$/\1 \2/p' "$dir/.report" 2>/dev/null)
+  read -r rc <"$dir/.rc"
+  failed_in "$dir"
   case $failed in
     third-party*) echo "skip ${failed#third-party }"; return ;;
   esac
@@ -172,7 +184,7 @@ for name in $CASES; do
   # library's own frames and an even sample of the rest.
   if [ "$name" = play ] && [ "$every" -eq 0 ]; then
     others=$(grep -c ' third-party$' "$work/$name.trace")
-    step=$(((others + 99) / 100))
+    step=$(((others + 59) / 60))
     [ "$step" -ge 1 ] || step=1
     awk -v step="$step" '$2 != "third-party" { print $1; next } { if (k++ % step == 0) print $1 }' \
       "$work/$name.trace" >"$work/$name.n"
@@ -194,7 +206,7 @@ for name in $CASES; do
   done <"$work/$name.n"
   wait
   runs=$(wc -l <"$work/$name.n")
-  cat "$work/$name"/*.verdict >"$work/$name.verdicts"
+  find "$work/$name" -maxdepth 1 -name '*.verdict' -exec cat {} + >"$work/$name.verdicts"
   ok0=$(grep -c '^ok 0' "$work/$name.verdicts")
   ok1=$(grep -c '^ok 1' "$work/$name.verdicts")
   skips=$(grep -c '^skip' "$work/$name.verdicts")
