@@ -145,7 +145,7 @@ constexpr size_t kMaxArgs = 4;
 // One conversion: its letters after the flags, width and precision, the
 // flags it may carry and whether a precision means something for it.
 struct Conversion {
-    const char *spec;
+    const char *letters;
     Kind kind;
     const char *flags;
     bool precision;
@@ -204,14 +204,14 @@ void AddConversion(Message *m, Input &in, uint8_t choice)
     uint8_t flags = in.Byte();
     uint8_t width = in.Byte();
     uint8_t precision = in.Byte();
-    if (c.spec[0] == '%') {
+    if (c.letters[0] == '%') {
         m->format += "%%";
         return;
     }
-    std::string spec = "%";
+    std::string directive = "%";
     for (const char *f = c.flags; *f != '\0'; ++f) {
         if ((flags & (1u << (f - c.flags))) != 0) {
-            spec += *f;
+            directive += *f;
         }
     }
     // A '*' takes an int argument of its own, before the value.
@@ -225,18 +225,18 @@ void AddConversion(Message *m, Input &in, uint8_t choice)
         return;
     }
     if (width == 1) {
-        spec += star(static_cast<int16_t>(in.U16()));
+        directive += star(static_cast<int16_t>(in.U16()));
     } else if (width > 1) {
-        spec += std::to_string((width - 2) * 17);
+        directive += std::to_string((width - 2) * 17);
     }
     if (c.precision && precision == 1) {
-        spec += ".";
+        directive += ".";
     } else if (c.precision && precision == 2) {
-        spec += "." + star(static_cast<int16_t>(in.U16()));
+        directive += "." + star(static_cast<int16_t>(in.U16()));
     } else if (c.precision && precision > 2) {
-        spec += "." + std::to_string((precision - 3) * 17);
+        directive += "." + std::to_string((precision - 3) * 17);
     }
-    spec += c.spec;
+    directive += c.letters;
     Arg arg{c.kind};
     switch (c.kind) {
     case Kind::Int:
@@ -260,7 +260,7 @@ void AddConversion(Message *m, Input &in, uint8_t choice)
         m->texts.push_back(Text(in));
         break;
     }
-    m->format += spec;
+    m->format += directive;
     m->args.push_back(arg);
 }
 
