@@ -20,8 +20,9 @@ help:
 	@echo "make install    build and install the library into PREFIX (default /usr/local)"
 	@echo "make run        build and run 'kestrane demo'"
 	@echo "make fuzz       build the fuzz targets (clang, build/fuzz) and run each for FUZZ_SECONDS (60)"
-	@echo "make test-tsan  build and run the logging tests under ThreadSanitizer (build/tsan)"
+	@echo "make test-tsan  build and run the logging tests and the player scenario under ThreadSanitizer (build/tsan)"
 	@echo "make test-valgrind run the GoogleTest executables of build/default under valgrind memcheck"
+	@echo "make test-oom   run the tool with its N-th allocation failing, for every N (build/default)"
 	@echo "make bench      build the benchmarks (-O2, build/bench-build), run them against the peers,"
 	@echo "                play a long file against ffmpeg (made once in build/bench-build/bench/media),"
 	@echo "                keep the raw JSON in build/bench/, print the tables and goals, draw SVG plots"
@@ -60,11 +61,12 @@ run: build
 	./build/default/tools/kestrane/kestrane demo
 
 # Reliability runs: the fuzz targets (clang, build/fuzz), the logging tests
-# under ThreadSanitizer (build/tsan) and valgrind memcheck over the
-# GoogleTest executables of build/default.
-.PHONY: fuzz fuzz-build tsan test-tsan test-valgrind
+# and the player scenario under ThreadSanitizer (build/tsan), valgrind
+# memcheck over the GoogleTest executables of build/default, and the tool
+# under allocation failure (build/default).
+.PHONY: fuzz fuzz-build tsan test-tsan test-valgrind test-oom
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= fuzz_subtitle fuzz_file_info fuzz_queue
+FUZZ_TARGETS ?= fuzz_subtitle fuzz_subtitle_long fuzz_file_info fuzz_queue fuzz_log fuzz_realloc
 VALGRIND ?= valgrind
 # Fair scheduling: without it a thread that waits by yielding can starve the
 # one it waits for, and a test takes minutes.
@@ -82,6 +84,14 @@ tsan: build/tsan/build.ninja
 
 test-tsan: tsan
 	$(CTEST) --preset tsan -j $(JOBS)
+
+# The tool with its N-th allocation failing, for every N of every case of
+# tests/oom/oom_sweep.sh, JOBS runs at a time (the ctest tool_oom, opt-in
+# with -DKESTRANE_OOM_TEST=ON, samples play's N instead).
+OOM_MEDIA = build/default/tests/oom/short.mkv
+test-oom: build
+	sh tests/oom/oom_sweep.sh --every --jobs $(JOBS) build/default/tools/kestrane/kestrane \
+	  build/default/tests/oom/libkestrane_oom_shim.so tests/data/subtitles $(OOM_MEDIA)
 
 # Every test named test_* is a GoogleTest executable; each runs under
 # valgrind (TZ=UTC, as ctest runs them), JOBS at a time, its output kept in

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report_form.h"
 #include "svr_common.h"
 
 namespace fuzzsupport {
@@ -97,10 +98,7 @@ std::string Reports::Compare(const std::vector<Expected> &expected)
             return "report " + std::to_string(i) + " malformed: tag " + got.tag + ", level " +
                    std::to_string(got.level) + ", text " + got.text;
         }
-        std::string want = expected[i].message;
-        for (size_t at = want.find("{line}"); at != std::string::npos; at = want.find("{line}")) {
-            want.replace(at, 6, line);
-        }
+        const std::string want = reportform::WithOwnLine(expected[i].message, line);
         if (file != expected[i].file || message != want || line.empty() ||
             line.find_first_not_of("0123456789") != std::string::npos) {
             return "report " + std::to_string(i) + " is \"" + got.text + "\", expected [" + expected[i].file +
@@ -128,10 +126,3 @@ std::string Printable(const void *p, size_t n)
 }
 
 } // namespace fuzzsupport
-
-// Every target starts capturing the library's reports before its first input.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzzsupport::Reports::Start();
-    return 0;
-}

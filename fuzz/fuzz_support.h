@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// For a target's own helpers that only build inputs or check results: their
+// coverage would only steer the fuzzer towards their loops and slow every run.
+#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 namespace fuzzsupport {
 
 // Hands out the input's bytes from the front. Past the end every read gives
@@ -51,7 +55,8 @@ private:
 // A report that a step of a model expects: the message part of a
 // "[FILE:LINE] MESSAGE" line. For a failing bounds-checked call the message
 // is "[FUNCTION:{line}] memcpy_s fail", where {line} must equal the report's
-// own line number.
+// own line number; in any other message "{line}" is plain text
+// (tests/support/report_form.h).
 struct Expected {
     std::string file;
     std::string message;
@@ -61,7 +66,7 @@ struct Expected {
 // its own replaces the platform output, which would fill stderr).
 class Reports {
 public:
-    // Called by the LLVMFuzzerInitialize that every target shares.
+    // Called by the LLVMFuzzerInitialize of fuzz_reports.cpp.
     static void Start();
     static void Clear();
     // Empty when the messages logged since Clear are exactly the expected

@@ -24,23 +24,28 @@ for target in "$@"; do
   found="$build/corpus/$target"
   log="$build/logs/$target.log"
   mkdir -p "$found" "$build/logs" "$build/artifacts"
-  # The subtitle models are quadratic in the text, which the target cuts
-  # at 512 bytes anyway.
+  # fuzz_subtitle takes at most 512 bytes of text; fuzz_subtitle_long builds
+  # texts of up to 64 KiB from pieces and shares its dictionary.
   case $target in
     fuzz_subtitle) max_len=600 ;;
     *) max_len=4096 ;;
   esac
+  case $target in
+    fuzz_subtitle_long) dict_name=fuzz_subtitle ;;
+    *) dict_name=$target ;;
+  esac
   dict=
-  if [ -f "$here/dict/$target.dict" ]; then
-    dict=-dict=$here/dict/$target.dict
+  if [ -f "$here/dict/$dict_name.dict" ]; then
+    dict=-dict=$here/dict/$dict_name.dict
   fi
   # shellcheck disable=SC2086
   if "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 $dict \
        -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
        "$found" "$seeds/$target" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
     corpus=$(grep -o 'corp: [0-9]*/[0-9]*[a-zA-Z]*' "$log" | tail -n 1 | sed 's/corp: //')
-    echo "$target: $runs executions in $seconds s, corpus $corpus (inputs/bytes)"
+    echo "$target: $runs executions in $seconds s ($rate a second), corpus $corpus (inputs/bytes)"
   else
     echo "$target: failed; the end of $log:" >&2
     tail -n 40 "$log" >&2

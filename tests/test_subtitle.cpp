@@ -66,7 +66,15 @@ private:
 // The plain rule: compare at every start offset in turn.
 long PlainSearch(const std::string &hay, const std::string &find)
 {
-    return subtitlemodel::Find(hay.data(), 0, hay.size(), find.c_str());
+    if (find.empty()) {
+        return 0;
+    }
+    for (size_t at = 0; at + find.size() <= hay.size(); ++at) {
+        if (hay.compare(at, find.size(), find) == 0) {
+            return static_cast<long>(at);
+        }
+    }
+    return -1;
 }
 
 long OffsetIn(const char *base, const char *p)
@@ -423,6 +431,8 @@ const FormatCase kFormatCases[] = {
      {"subtitle is illegal can not find </font>"}, {}},
     {"null closing marker", "<font color=red>Hi", kWhole, "<font", nullptr, -1, 2, "Hi",
      {"subtitle is illegal can not find (null)"}, {}},
+    {"closing marker in the form of a failure report", "<b>Hi", kWhole, "<b>", "[PlayerDelFormat:{line}] memmove_s fail",
+     -1, 2, "Hi", {"subtitle is illegal can not find [PlayerDelFormat:{line}] memmove_s fail"}, {}},
     {"no opening marker", "plain text", kWhole, "<font", "</font>", -1, kUnwritten, "plain text", {}, {}},
     {"only the length takes part", "<font color=red>Hi</font>", 10, "<font", "</font>", -1, kUnwritten,
      "<font colo", {"subtitle is illegal can not find >"}, {}},

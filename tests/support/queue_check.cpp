@@ -1,89 +1,72 @@
 #include "queue_check.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
-#include <set>
-#include <sstream>
+#include <cstring>
+#include <string>
 
 namespace queuecheck {
-namespace {
 
 std::string CheckSlot(const SVR_STREAM_QUEUE_S &stStream)
 {
-    std::ostringstream problem;
+    // Texts are made only when a check fails: a passing check allocates
+    // nothing and costs the walk of the links.
+    static const SVR_FRAME_S kZeroFrame = {};
+    using std::to_string;
     const SVR_QUEUE_ELEM_S *pstHead = &stStream.stHead;
     if (stStream.s32FrameNum < 0) {
-        problem << "negative frame count " << stStream.s32FrameNum;
-        return problem.str();
+        return "negative frame count " + to_string(stStream.s32FrameNum);
     }
-    const auto *headBytes = reinterpret_cast<const unsigned char *>(&pstHead->stFrame);
-    if (std::any_of(headBytes, headBytes + sizeof(pstHead->stFrame), [](unsigned char c) { return c != 0; })) {
+    if (std::memcmp(&pstHead->stFrame, &kZeroFrame, sizeof(kZeroFrame)) != 0) {
         return "head descriptor not zero";
     }
     // One step more than the count is enough to tell a list that is too
-    // long from one that comes back to the head.
+    // long from one that comes back to the head. Every link is checked both
+    // ways as the walk passes it, which also fixes every backward link: the
+    // backward walk meets the same elements in reverse.
     const size_t limit = static_cast<size_t>(stStream.s32FrameNum) + 1;
-    std::vector<const SVR_QUEUE_ELEM_S *> forward;
+    size_t elements = 0;
     uint32_t u32Bytes = 0;
+    bool cursorKnown = stStream.pstCursor == pstHead;
     const SVR_QUEUE_ELEM_S *pstNode = pstHead;
     for (;;) {
         const SVR_QUEUE_ELEM_S *pstNext = pstNode->pstNext;
         if (pstNext == nullptr) {
-            problem << "null pstNext after element " << forward.size();
-            return problem.str();
+            return "null pstNext after element " + to_string(elements);
         }
         if (pstNext->pstPrev != pstNode) {
-            problem << "pstNext/pstPrev disagree after element " << forward.size();
-            return problem.str();
+            return "pstNext/pstPrev disagree after element " + to_string(elements);
         }
         if (pstNext == pstHead) {
             break;
         }
-        if (forward.size() == limit) {
-            problem << "list longer than its frame count " << stStream.s32FrameNum;
-            return problem.str();
+        if (elements == limit) {
+            return "list longer than its frame count " + to_string(stStream.s32FrameNum);
         }
         if (pstNext->stFrame.pu8Payload == nullptr) {
-            problem << "element " << forward.size() << " has no payload copy";
-            return problem.str();
+            return "element " + to_string(elements) + " has no payload copy";
         }
-        forward.push_back(pstNext);
+        cursorKnown = cursorKnown || stStream.pstCursor == pstNext;
+        ++elements;
         u32Bytes += pstNext->stFrame.u32PayloadSize;
         pstNode = pstNext;
     }
-    if (forward.size() != static_cast<size_t>(stStream.s32FrameNum)) {
-        problem << "frame count " << stStream.s32FrameNum << " but " << forward.size() << " elements";
-        return problem.str();
-    }
-    // The backward walk must meet the same elements in reverse.
-    pstNode = pstHead->pstPrev;
-    for (size_t i = forward.size(); i-- > 0; pstNode = pstNode->pstPrev) {
-        if (pstNode != forward[i]) {
-            problem << "backward walk differs at element " << i;
-            return problem.str();
-        }
-    }
-    if (pstNode != pstHead) {
-        return "backward walk does not end at the head";
+    if (elements != static_cast<size_t>(stStream.s32FrameNum)) {
+        return "frame count " + to_string(stStream.s32FrameNum) + " but " + to_string(elements) + " elements";
     }
     if (u32Bytes != stStream.u32TotalSize) {
-        problem << "byte total " << stStream.u32TotalSize << " but payloads sum to " << u32Bytes;
-        return problem.str();
-    }
-    bool cursorKnown = stStream.pstCursor == pstHead;
-    for (const SVR_QUEUE_ELEM_S *pstElem : forward) {
-        cursorKnown = cursorKnown || stStream.pstCursor == pstElem;
+        return "byte total " + to_string(stStream.u32TotalSize) + " but payloads sum to " + to_string(u32Bytes);
     }
     if (!cursorKnown) {
         return "cursor neither on the head nor on an element of the list";
     }
-    if (stStream.s32StreamId == SVR_QUEUE_FREE_STREAM_ID && !forward.empty()) {
+    if (stStream.s32StreamId == SVR_QUEUE_FREE_STREAM_ID && elements != 0) {
         return "free slot holds frames";
     }
     return "";
 }
-
-} // namespace
 
 std::string CheckSet(const SVR_QUEUE_S *pstQueue)
 {
@@ -93,17 +76,23 @@ std::string CheckSet(const SVR_QUEUE_S *pstQueue)
     if (pstQueue->s32QueueNum != SVR_QUEUE_STREAM_NUM) {
         return "slot count " + std::to_string(pstQueue->s32QueueNum);
     }
-    std::set<int32_t> ids;
+    std::array<int32_t, SVR_QUEUE_STREAM_NUM> ids{};
+    size_t owned = 0;
     for (int i = 0; i < SVR_QUEUE_STREAM_NUM; ++i) {
         const SVR_STREAM_QUEUE_S &stStream = pstQueue->astStreamQueue[i];
         std::string problem = CheckSlot(stStream);
         if (!problem.empty()) {
             return "slot " + std::to_string(i) + ": " + problem;
         }
-        if (stStream.s32StreamId != SVR_QUEUE_FREE_STREAM_ID && !ids.insert(stStream.s32StreamId).second) {
+        if (stStream.s32StreamId == SVR_QUEUE_FREE_STREAM_ID) {
+            continue;
+        }
+        if (std::find(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(owned), stStream.s32StreamId) !=
+            ids.begin() + static_cast<std::ptrdiff_t>(owned)) {
             return "slot " + std::to_string(i) + ": stream id " + std::to_string(stStream.s32StreamId) +
                    " already on an earlier slot";
         }
+        ids[owned++] = stStream.s32StreamId;
     }
     return "";
 }
@@ -141,9 +130,12 @@ SVR_FRAME_S *FrameAt(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId, size_t in
     if (pstStream == nullptr) {
         return nullptr;
     }
-    std::vector<const SVR_QUEUE_ELEM_S *> elems = Elements(*pstStream);
+    const SVR_QUEUE_ELEM_S *pstNode = pstStream->stHead.pstNext;
+    for (size_t i = 0; i < index && pstNode != &pstStream->stHead; ++i) {
+        pstNode = pstNode->pstNext;
+    }
     // The set hands its stored descriptors out writable; so does this view.
-    return index < elems.size() ? const_cast<SVR_FRAME_S *>(&elems[index]->stFrame) : nullptr;
+    return pstNode != &pstStream->stHead ? const_cast<SVR_FRAME_S *>(&pstNode->stFrame) : nullptr;
 }
 
 SVR_QUEUE_ELEM_S *ElementOf(SVR_FRAME_S *pstFrame)

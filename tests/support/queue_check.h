@@ -38,6 +38,10 @@ Slot *FindSlot(Slot *slots, size_t n, int32_t s32StreamId)
 // reported rather than followed for ever.
 std::string CheckSet(const SVR_QUEUE_S *pstQueue);
 
+// The same invariants for one slot of the set, all but the uniqueness of its
+// stream id.
+std::string CheckSlot(const SVR_STREAM_QUEUE_S &stStream);
+
 // The slot carrying the stream id among all 64, or null.
 const SVR_STREAM_QUEUE_S *SlotOf(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId);
 

@@ -27,6 +27,24 @@ size_t SearchedSlots(int32_t queueNum)
     return queueNum < 1 ? 0 : std::min(static_cast<size_t>(queueNum), static_cast<size_t>(SVR_QUEUE_STREAM_NUM));
 }
 
+// Whether the n bytes from `from` on at p are those of `want`, or all zero
+// when `want` is empty.
+bool SameBytes(const uint8_t *p, const std::vector<uint8_t> &want, size_t from, size_t n)
+{
+    if (!want.empty()) {
+        return std::memcmp(p + from, want.data() + from, n) == 0;
+    }
+    static const uint8_t kZeros[4096] = {};
+    for (size_t done = 0; done < n;) {
+        const size_t step = std::min(n - done, sizeof(kZeros));
+        if (std::memcmp(p + from + done, kZeros, step) != 0) {
+            return false;
+        }
+        done += step;
+    }
+    return true;
+}
+
 } // namespace
 
 uint32_t Frame::Size() const
@@ -54,6 +72,12 @@ const Stream *Model::StreamOf(int32_t id) const
     return queuecheck::FindSlot(slots_.data(), SearchedSlots(queueNum), id);
 }
 
+size_t Model::SlotIndex(int32_t id) const
+{
+    const Stream *stream = StreamOf(id);
+    return stream == nullptr ? kNone : static_cast<size_t>(stream - slots_.data());
+}
+
 void Model::RemoveOldest(Stream &stream)
 {
     stream.total -= stream.frames.front().Size();
@@ -75,6 +99,10 @@ int32_t Model::Add(const SVR_FRAME_S *pstFrame, CallPlan &alloc, CallPlan &copy,
         return -1;
     }
     if (pstFrame->s32StreamId == SVR_QUEUE_FREE_STREAM_ID) {
+        return -1;
+    }
+    if (pstFrame->u32PayloadSize > SVR_QUEUE_MAX_PAYLOAD) {
+        reports->push_back("u32PayloadSize is too large!");
         return -1;
     }
     Stream *stream = Find(pstFrame->s32StreamId);
@@ -106,12 +134,12 @@ int32_t Model::Add(const SVR_FRAME_S *pstFrame, CallPlan &alloc, CallPlan &copy,
     if (alloc.NextFails() || size == 0) {
         return -1;
     }
-    frame.payload.assign(size, 0);
+    frame.payloadBytes = size;
     if (pstFrame->pu8Payload != nullptr) {
         if (copy.NextFails()) {
             reports->push_back("[_SVR_QueueElementCreate:{line}] memcpy_s fail");
         } else {
-            std::memcpy(frame.payload.data(), pstFrame->pu8Payload, size);
+            frame.payload.assign(pstFrame->pu8Payload, pstFrame->pu8Payload + size);
         }
     }
     stream->total += frame.Size();
@@ -175,7 +203,11 @@ bool Model::DeQueue(int32_t id, Frame *out)
 int32_t Model::ClearAll()
 {
     for (size_t i = 0; i < SearchedSlots(queueNum); ++i) {
-        slots_[i] = Stream();
+        Stream &stream = slots_[i];
+        stream.s32StreamId = SVR_QUEUE_FREE_STREAM_ID;
+        stream.frames.clear();
+        stream.cursor = 0;
+        stream.total = 0;
     }
     return 0;
 }
@@ -202,7 +234,7 @@ void Model::ClearByTime(int32_t id, int64_t limit)
     }
 }
 
-std::string CompareFrame(const SVR_FRAME_S &stored, const Frame &want, size_t payloadLimit)
+std::string CompareFrame(const SVR_FRAME_S &stored, const Frame &want, size_t payloadLimit, size_t unreadAbove)
 {
     std::array<uint8_t, sizeof(SVR_FRAME_S)> got;
     std::memcpy(got.data(), &stored, sizeof(stored));
@@ -216,22 +248,26 @@ std::string CompareFrame(const SVR_FRAME_S &stored, const Frame &want, size_t pa
     if (stored.pu8Payload == nullptr) {
         return "no payload copy";
     }
-    const size_t size = want.payload.size();
+    const size_t size = want.payloadBytes;
+    if (size > unreadAbove) {
+        return "";
+    }
     if (size <= payloadLimit) {
-        if (std::memcmp(stored.pu8Payload, want.payload.data(), size) != 0) {
+        if (!SameBytes(stored.pu8Payload, want.payload, 0, size)) {
             return "payload bytes differ";
         }
-    } else if (stored.pu8Payload[0] != want.payload.front() || stored.pu8Payload[size - 1] != want.payload.back()) {
+    } else if (!SameBytes(stored.pu8Payload, want.payload, 0, 1) ||
+               !SameBytes(stored.pu8Payload, want.payload, size - 1, 1)) {
         return "payload differs at its first or last byte";
     }
     return "";
 }
 
-std::string ReleaseDetached(std::vector<Detached> &detached, size_t payloadLimit)
+std::string ReleaseDetached(std::vector<Detached> &detached, size_t payloadLimit, size_t unreadAbove)
 {
     std::string first;
     for (Detached &frame : detached) {
-        std::string problem = CompareFrame(*frame.stored, frame.want, payloadLimit);
+        std::string problem = CompareFrame(*frame.stored, frame.want, payloadLimit, unreadAbove);
         if (first.empty() && !problem.empty()) {
             first = "a detached frame changed: " + problem;
         }
@@ -243,34 +279,50 @@ std::string ReleaseDetached(std::vector<Detached> &detached, size_t payloadLimit
     return first;
 }
 
-std::string Model::Compare(const SVR_QUEUE_S *pstQueue, size_t payloadLimit) const
+namespace {
+
+// Texts are made only for a difference: a comparison that passes allocates
+// nothing.
+std::string At(size_t slot)
+{
+    return "slot " + std::to_string(slot) + ": ";
+}
+
+} // namespace
+
+std::string Model::CompareCounts(const SVR_QUEUE_S *pstQueue, size_t slot) const
+{
+    const Stream &want = slots_[slot];
+    const SVR_STREAM_QUEUE_S &got = pstQueue->astStreamQueue[slot];
+    if (got.s32StreamId != want.s32StreamId) {
+        return At(slot) + "stream id " + std::to_string(got.s32StreamId) + ", expected " +
+               std::to_string(want.s32StreamId);
+    }
+    if (static_cast<size_t>(got.s32FrameNum) != want.frames.size()) {
+        return At(slot) + std::to_string(got.s32FrameNum) + " frames, expected " + std::to_string(want.frames.size());
+    }
+    if (got.u32TotalSize != want.total) {
+        return At(slot) + "byte total " + std::to_string(got.u32TotalSize) + ", expected " + std::to_string(want.total);
+    }
+    const size_t cursor = queuecheck::CursorIndex(got);
+    if (cursor != want.cursor) {
+        return At(slot) + "cursor at " + std::to_string(cursor) + ", expected " + std::to_string(want.cursor);
+    }
+    return "";
+}
+
+std::string Model::Compare(const SVR_QUEUE_S *pstQueue, size_t payloadLimit, size_t unreadAbove) const
 {
     for (size_t i = 0; i < slots_.size(); ++i) {
-        const Stream &want = slots_[i];
-        const SVR_STREAM_QUEUE_S &got = pstQueue->astStreamQueue[i];
-        std::string at = "slot " + std::to_string(i) + ": ";
-        if (got.s32StreamId != want.s32StreamId) {
-            return at + "stream id " + std::to_string(got.s32StreamId) + ", expected " +
-                   std::to_string(want.s32StreamId);
+        std::string problem = CompareCounts(pstQueue, i);
+        if (!problem.empty()) {
+            return problem;
         }
-        if (want.frames.empty() && got.s32FrameNum == 0 && got.pstCursor == &got.stHead && got.u32TotalSize == 0) {
-            continue; // an empty slot, as CheckSet has seen its list to be
-        }
-        std::vector<const SVR_QUEUE_ELEM_S *> elems = queuecheck::Elements(got);
-        if (elems.size() != want.frames.size()) {
-            return at + std::to_string(elems.size()) + " frames, expected " + std::to_string(want.frames.size());
-        }
-        if (got.u32TotalSize != want.total) {
-            return at + "byte total " + std::to_string(got.u32TotalSize) + ", expected " + std::to_string(want.total);
-        }
-        if (queuecheck::CursorIndex(got) != want.cursor) {
-            return at + "cursor at " + std::to_string(queuecheck::CursorIndex(got)) + ", expected " +
-                   std::to_string(want.cursor);
-        }
-        for (size_t k = 0; k < elems.size(); ++k) {
-            std::string problem = CompareFrame(elems[k]->stFrame, want.frames[k], payloadLimit);
+        const SVR_QUEUE_ELEM_S *pstNode = pstQueue->astStreamQueue[i].stHead.pstNext;
+        for (size_t k = 0; k < slots_[i].frames.size(); ++k, pstNode = pstNode->pstNext) {
+            problem = CompareFrame(pstNode->stFrame, slots_[i].frames[k], payloadLimit, unreadAbove);
             if (!problem.empty()) {
-                return at + "frame " + std::to_string(k) + ": " + problem;
+                return At(i) + "frame " + std::to_string(k) + ": " + problem;
             }
         }
     }

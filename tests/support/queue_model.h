@@ -34,9 +34,11 @@ struct CallPlan {
 
 // A stored frame: the descriptor as the set must hold it, with the bytes of
 // pu8Payload zero (the set's own pointer is not known here), and the payload
-// copy's bytes.
+// copy: payloadBytes bytes, those of `payload`, or all zero when `payload` is
+// empty (so that a large payload of zeros costs the model nothing).
 struct Frame {
     std::array<uint8_t, sizeof(SVR_FRAME_S)> desc{};
+    uint32_t payloadBytes = 0;
     std::vector<uint8_t> payload;
     uint32_t Size() const;
     int64_t Time() const;
@@ -50,8 +52,8 @@ struct Stream {
     uint32_t total = 0;
 };
 
-// Messages are those of svr_squeue's reports, in order; "{line}" stands for
-// the report's own line number.
+// Messages are those of svr_squeue's reports, in order; "{line}" in a
+// "[FUNCTION:{line}] memcpy_s fail" stands for the report's own line number.
 using Reports = std::vector<std::string>;
 
 constexpr size_t kNone = SIZE_MAX;
@@ -80,12 +82,19 @@ public:
 
     // The stream the set's searches find for the id under queueNum, or null.
     const Stream *StreamOf(int32_t id) const;
+    // The index of that stream's slot, or kNone.
+    size_t SlotIndex(int32_t id) const;
 
     // Empty when the set holds exactly what the model holds: stream ids per
-    // slot, frames with their descriptors and payloads (of a payload of more
-    // than payloadLimit bytes only the first and the last byte), byte totals
-    // and cursors. Call only on a set that passed queuecheck::CheckSet.
-    std::string Compare(const SVR_QUEUE_S *pstQueue, size_t payloadLimit = SIZE_MAX) const;
+    // slot, frames with their descriptors and payloads (see CompareFrame for
+    // payloadLimit and unreadAbove), byte totals and cursors. Call only on a
+    // set that passed queuecheck::CheckSet.
+    std::string Compare(const SVR_QUEUE_S *pstQueue, size_t payloadLimit = SIZE_MAX,
+                        size_t unreadAbove = SIZE_MAX) const;
+    // The same for one slot, without reading any stored descriptor or
+    // payload: stream id, frame count, byte total and cursor. Call only on a
+    // slot that passed queuecheck::CheckSlot.
+    std::string CompareCounts(const SVR_QUEUE_S *pstQueue, size_t slot) const;
 
 private:
     Stream *Find(int32_t id);
@@ -95,9 +104,11 @@ private:
 };
 
 // Empty when the stored descriptor and payload copy are those of the model
-// frame (of a payload of more than payloadLimit bytes only the first and the
-// last byte).
-std::string CompareFrame(const SVR_FRAME_S &stored, const Frame &want, size_t payloadLimit = SIZE_MAX);
+// frame: every byte of a payload of at most payloadLimit bytes, only the first
+// and the last byte of a larger one, and nothing of one of more than
+// unreadAbove bytes (a block that the test hooks' StandInAbove replaced).
+std::string CompareFrame(const SVR_FRAME_S &stored, const Frame &want, size_t payloadLimit = SIZE_MAX,
+                         size_t unreadAbove = SIZE_MAX);
 
 // A frame that _SVR_DeQueue detached, as the set handed it out and as the
 // model says it must read until it is released.
@@ -109,7 +120,8 @@ struct Detached {
 // Compares every detached frame with its model frame and releases it;
 // empty when all of them still read as they were, otherwise the first that
 // does not. Leaves the list empty, its storage freed.
-std::string ReleaseDetached(std::vector<Detached> &detached, size_t payloadLimit = SIZE_MAX);
+std::string ReleaseDetached(std::vector<Detached> &detached, size_t payloadLimit = SIZE_MAX,
+                            size_t unreadAbove = SIZE_MAX);
 
 } // namespace queuemodel
 

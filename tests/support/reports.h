@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "report_form.h"
 
 namespace testreport {
 
@@ -34,18 +35,16 @@ inline std::vector<int> LinesOf(const std::vector<testlog::Entry> &entries)
 
 // The entries that level-2 reports of FILE with the given messages make,
 // with the clock pinned to 00:00:00.000 UTC. The line numbers are taken from
-// the logged entry at the same index, and "{line}" in a message stands for
-// that number, as in "[PlayerDelFormat:{line}] memmove_s fail".
+// the logged entry at the same index, and "{line}" stands for that number in
+// a message of the form "[PlayerDelFormat:{line}] memmove_s fail" only; in
+// any other message it is plain text (report_form.h).
 inline std::vector<testlog::Entry> Reports(const std::string &file, const std::vector<testlog::Entry> &logged,
                                            const std::vector<std::string> &messages)
 {
     std::vector<testlog::Entry> expected;
     for (size_t i = 0; i < messages.size(); ++i) {
         std::string line = std::to_string(i < logged.size() ? LineOf(logged[i]) : -1);
-        std::string message = messages[i];
-        for (size_t at = message.find("{line}"); at != std::string::npos; at = message.find("{line}")) {
-            message.replace(at, 6, line);
-        }
+        const std::string message = reportform::WithOwnLine(messages[i], line);
         expected.push_back({"Kestrane", 2, "[00:00:00.000] [" + file + ":" + line + "] " + message + " \n"});
     }
     return expected;

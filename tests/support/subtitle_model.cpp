@@ -37,12 +37,13 @@ long Find(const char *pszText, size_t from, size_t to, const char *pszFind)
     if (n == 0) {
         return static_cast<long>(from);
     }
-    for (size_t at = from; at + n <= to; ++at) {
-        if (std::memcmp(pszText + at, pszFind, n) == 0) {
-            return static_cast<long>(at);
-        }
+    if (from > to || to - from < n) {
+        return -1;
     }
-    return -1;
+    // The C library's search gives the same earliest start in linear time,
+    // which keeps the models fast on texts of tens of kilobytes.
+    const void *hit = memmem(pszText + from, to - from, pszFind, n);
+    return hit == nullptr ? -1 : static_cast<const char *>(hit) - pszText;
 }
 
 int32_t DelFormat(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const char *pszOpen, const char *pszClose,
@@ -112,7 +113,12 @@ int32_t DelBrace(char *pszText, uint32_t u32Len, uint32_t *pu32NewLen, const cha
             break;
         }
         if (lineFeed >= 0 && lineFeed < close) {
-            ++cursor;
+            // The rules move the cursor one byte and search again; nothing
+            // has changed, so from every byte up to the group's first one
+            // they find the same group, interrupted again, and step on. The
+            // model takes those steps at once: the scan resumes one byte past
+            // the group's first byte.
+            cursor = group + 1;
         } else {
             MoveIn(pszText, trace, "PlayerDelBrace", group, len - group, end, len - end);
             len -= end - group;

@@ -1,8 +1,10 @@
-// A reference model of the subtitle clean-up rules, written from the rules
-// with plain loops: the bounded search of PlayerStrnstr and the removals of
-// PlayerDelFormat and PlayerDelBrace, each move spelled out as memmove_s is
-// called. The subtitle tests and the subtitle fuzz target compare the
-// library with it.
+// A reference model of the subtitle clean-up rules, written from the rules:
+// the bounded search of PlayerStrnstr (by the C library's memmem, which finds
+// the same earliest occurrence) and the removals of PlayerDelFormat and
+// PlayerDelBrace, each move spelled out as memmove_s is called. Its cost
+// grows with the searches and moves that the rules themselves call for, so
+// that texts of 64 KiB stay cheap to model. The subtitle tests and the
+// subtitle fuzz targets compare the library with it.
 #ifndef KESTRANE_TEST_SUBTITLE_MODEL_H
 #define KESTRANE_TEST_SUBTITLE_MODEL_H
 
