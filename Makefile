@@ -86,8 +86,8 @@ test-tsan: tsan
 	$(CTEST) --preset tsan -j $(JOBS)
 
 # The tool with its N-th allocation failing, for every N of every case of
-# tests/oom/oom_sweep.sh, JOBS runs at a time (the ctest tool_oom, opt-in
-# with -DKESTRANE_OOM_TEST=ON, samples play's N instead).
+# tests/oom/oom_sweep.sh, JOBS runs at a time (the ctest tool_oom samples
+# play's N instead).
 OOM_MEDIA = build/default/tests/oom/short.mkv
 test-oom: build
 	sh tests/oom/oom_sweep.sh --every --jobs $(JOBS) build/default/tools/kestrane/kestrane \
