@@ -22,9 +22,8 @@
  * Logging on a development host: Debian's liblog writes each entry to stderr
  * as "TAG P MM-DD hh:mm:ss PID TID text" and shows only INFO and above until
  * its minimum priority is lowered. To let the levels alone decide, call, once
- * at start-up:
+ * at start-up, from the Android log header:
  *
- *     #include <android/log.h>
  *     __android_log_set_minimum_priority(ANDROID_LOG_UNKNOWN);
  *
  * The letter P is X for level 0 (ANDROID_LOG_UNKNOWN), then F, E, W, I, V

@@ -9,6 +9,10 @@
 
 namespace kestrane {
 
+// Crochemore and Perrin's two-way search, for 2 <= m <= n: linear in n + m
+// whatever the input, no table, no allocation (two_way_search.cpp).
+const unsigned char *TwoWaySearch(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m);
+
 // The earliest occurrence of the m needle bytes in the n haystack bytes, for
 // 2 <= m <= n, or null. Linear in n + m whatever the input; no byte at or
 // past hay + n is read.
