@@ -66,7 +66,8 @@ run: build
 # under allocation failure (build/default).
 .PHONY: fuzz fuzz-build tsan test-tsan test-valgrind test-oom
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= fuzz_subtitle fuzz_subtitle_long fuzz_file_info fuzz_queue fuzz_log fuzz_realloc
+FUZZ_TARGETS ?= fuzz_subtitle fuzz_subtitle_long fuzz_file_info fuzz_queue fuzz_log fuzz_realloc \
+	fuzz_subtitle_file fuzz_packet_cues
 VALGRIND ?= valgrind
 # Fair scheduling: without it a thread that waits by yielding can starve the
 # one it waits for, and a test takes minutes.

@@ -250,6 +250,24 @@ expect "reports: WebVTT, with --tag" 0 '.*' "$work/rep.vtt:10: cue 2: subtitle i
 expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: subtitle is illegal can not find </u>
 " -- subtitles "$work/rep.ass"
 
+# A cue whose cleaned text would be read back as something else is left as
+# it is, with a report, and the cues around it are cleaned: a timing line
+# made inside a cue that already held a "-->", a cue number made right
+# before the next timing line, and an emptied cue whose CR and the LF after
+# it would become one line end (the blank line that ends the cue with it).
+# NAME|FORMAT|INPUT|OUTPUT|REPORT
+while IFS='|' read -r name format input output report; do
+  printf "$input" >"$work/readback.in"
+  printf "$output" >"$work/readback.want"
+  expect "read back: $name" 0 '.*' "$(literal "$work/readback.in:$report")
+" -- subtitles --format "$format" "$work/readback.in"
+  same "read back: $name" "$work/readback.want" "$work/out"
+done <<'EOF'
+timing line|srt|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\n<i>x</i>\n|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\nx\n|3: cue 1: cleaning would leave a timing line in the cue text, which would start a cue: left as it is
+cue number|srt|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\n<b>World</b>\n|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\nWorld\n|3: cue 1: cleaning would leave a number as the cue text's last line, which the next cue would take for its own: left as it is
+CR then LF|vtt|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\n<b>y</b>\n|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\ny\n|4: cue 1: cleaning would leave no line between a CR and a line feed, which would then be read as one line end: left as it is
+EOF
+
 # One huge cue is left as it is, with a warning, in a run of seconds: the
 # library's time on one cue grows with the square of its length. The
 # cues around it are cleaned.

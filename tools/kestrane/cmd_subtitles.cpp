@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "file_cleaning.h"
 #include "safe_output.h"
 #include "subtitle_files.h"
 #include "subtitle_media.h"
@@ -360,54 +361,21 @@ private:
     void ProcessText(const std::string &path, const std::string &bytes)
     {
         const std::string name = DisplayName(path);
-        TextEncoding encoding;
-        std::string text;
-        std::string error;
-        if (!DecodeSubtitleBytes(bytes, options_.charset, &encoding, &text, &error)) {
-            Refuse(name + ": " + error + "; nothing written");
-            return;
-        }
-        std::string whyNot;
-        std::optional<SubtitleFormat> format = options_.format;
-        if (!options_.formatGiven) {
-            format = DetectSubtitleFormat(text, &whyNot);
-        }
-        CleanedText cleaned;
-        if (format) {
-            cleaned = CleanSubtitleText(text, *format, options_.rules, encoding.asBytes);
-        } else if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-            // Nothing but line ends: nothing to clean, nothing to refuse.
-            cleaned.text = text;
-        } else {
-            Refuse(name + ": not a SubRip, WebVTT or ASS/SSA file (" + whyNot +
-                   "); nothing written; --format names its format");
-            return;
-        }
-        if (cleaned.unsafeOffset != std::string::npos) {
-            Refuse(name + ": not UTF-8 (byte " + std::to_string(encoding.firstNonUtf8) +
-                   "), and cleaning it as bytes could cut a multibyte character at byte " +
-                   std::to_string(cleaned.unsafeOffset) +
-                   "; nothing written; name its encoding with --encoding (such as SHIFT_JIS, GBK or BIG5)");
-            return;
-        }
-        // Markers of the command line need not be whole characters.
-        if (!encoding.asBytes && IsValidUtf8(text) && !IsValidUtf8(cleaned.text)) {
-            Refuse(name + ": cleaning would cut a UTF-8 character; nothing written");
-            return;
-        }
-        std::string out;
-        if (!EncodeSubtitleText(cleaned.text, encoding, &out, &error)) {
-            Refuse(name + ": " + error + "; nothing written");
+        const FileCleaning file =
+            CleanSubtitleFile(bytes, options_.charset,
+                              options_.formatGiven ? std::optional(options_.format) : std::nullopt, options_.rules);
+        if (!file.refusal.empty()) {
+            Refuse(name + ": " + file.refusal);
             return;
         }
         std::fflush(stdout);
-        for (const CueReport &report : cleaned.reports) {
+        for (const CueReport &report : file.cleaned.reports) {
             std::fprintf(stderr, "%s:%zu: cue %zu: %s\n", name.c_str(), report.line, report.cue,
                          report.message.c_str());
         }
-        const bool changed = out != bytes;
-        if (Deliver(path, bytes, out, text, cleaned)) {
-            Count(changed, cleaned.cuesChanged);
+        const bool changed = file.bytes != bytes;
+        if (Deliver(path, bytes, file.bytes, file.text, file.cleaned)) {
+            Count(changed, file.cleaned.cuesChanged);
         }
     }
 
@@ -572,8 +540,10 @@ extern const Command kSubtitlesCommand = {
     "and in all three the groups {...}, also one that ends the cue. Several\n"
     "unclosed tags of one kind all go. A group that holds a line break stays.\n"
     "A cue text above 64 KiB is left as it is, with a warning; so is a cue that\n"
-    "cleaning would give a '-->'. The library's reports on a cue are shown as\n"
-    "FILE:LINE: cue N: MESSAGE, LINE being the cue's first text line.\n"
+    "cleaning would give a '-->', or whose cleaned text a reader would take for\n"
+    "more than that cue (a timing line or cue number in it, or a CR and a line\n"
+    "feed joined into one line end). The library's reports on a cue are shown\n"
+    "as FILE:LINE: cue N: MESSAGE, LINE being the cue's first text line.\n"
     "\n"
     "What is refused (one line on stderr, nothing written, exit code 1):\n"
     "  - a file of no known format: SubRip is told by a cue number and timing\n"

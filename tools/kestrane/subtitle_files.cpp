@@ -119,6 +119,23 @@ bool IsSubRipIndex(const std::string &line)
     return !trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), IsDigit);
 }
 
+// What in a cleaned SubRip cue text would make a reader start a cue inside
+// it: a timing line, or a last line that is a cue number right before the
+// next cue's timing line (beforeTiming); null when nothing would.
+const char *SubRipCueBreak(const std::string &text, bool beforeTiming)
+{
+    const std::vector<Line> lines = SplitLines(text);
+    for (const Line &line : lines) {
+        if (IsSubRipTiming(ContentOf(text, line))) {
+            return "a timing line in the cue text, which would start a cue";
+        }
+    }
+    if (beforeTiming && !lines.empty() && IsSubRipIndex(ContentOf(text, lines.back()))) {
+        return "a number as the cue text's last line, which the next cue would take for its own";
+    }
+    return nullptr;
+}
+
 // WebVTT blocks that hold no cue, known by their first line.
 bool IsWebVttMetaBlock(const std::string &first)
 {
@@ -226,17 +243,52 @@ private:
         out_.reports.push_back({line + 1, cue, std::move(message)});
     }
 
-    // The stored text [begin, end) of cue `cue`, whose first text line is
-    // `line`, cleaned; true when it changed.
-    bool CleanSpan(size_t begin, size_t end, size_t line, size_t cue, std::string *pCleaned)
+    // A stretch of cue text: its bytes [begin, end), its cue, timed by the
+    // line TIMING, and its first text line `line` (from 0).
+    struct Span {
+        size_t begin;
+        size_t end;
+        size_t line;
+        size_t cue;
+        std::string timing;
+        bool beforeTiming; // the next line is a SubRip timing line
+        bool emptyJoins;   // without any line, the line ends around it would be read as one
+    };
+
+    // Why the cleaned text of a span would not be read back as that cue's
+    // text, in the words "cleaning would leave ..."; null when it would.
+    const char *WouldNotReadBack(const std::string &stored, const std::string &cleaned, const Span &span) const
     {
-        const std::string stored = text_.substr(begin, end - begin);
+        if (format_ == SubtitleFormat::kAss) {
+            return nullptr;
+        }
+        // Cue text that holds "-->" would be taken for a timing line.
+        if (cleaned.find("-->") != std::string::npos && stored.find("-->") == std::string::npos) {
+            return "\"-->\" in the cue text, which would end it";
+        }
+        if (cleaned.empty() && span.emptyJoins) {
+            return "no line between a CR and a line feed, which would then be read as one line end";
+        }
+        return format_ == SubtitleFormat::kSubRip ? SubRipCueBreak(cleaned, span.beforeTiming) : nullptr;
+    }
+
+    // The span's text cleaned; true when it changed.
+    bool CleanSpan(const Span &span, std::string *pCleaned)
+    {
+        std::string stored = text_.substr(span.begin, span.end - span.begin);
+        const bool changed = CleanStored(stored, span, pCleaned);
+        out_.cues.push_back({span.cue, span.timing, std::move(stored), *pCleaned});
+        return changed;
+    }
+
+    bool CleanStored(const std::string &stored, const Span &span, std::string *pCleaned)
+    {
         CueCleaning cleaning = CleanStoredCue(stored, format_, rules_);
         for (std::string &report : cleaning.reports) {
-            Report(line, cue, std::move(report));
+            Report(span.line, span.cue, std::move(report));
         }
         if (cleaning.tooLarge) {
-            Report(line, cue,
+            Report(span.line, span.cue,
                    "the cue text of " + std::to_string(stored.size()) + " bytes is above the limit of " +
                        std::to_string(kCueSizeLimit) + " bytes: left as it is");
         }
@@ -244,17 +296,15 @@ private:
             *pCleaned = stored;
             return false;
         }
-        // Cue text that holds "-->" would be taken for a timing line.
-        if (format_ != SubtitleFormat::kAss && cleaning.text.find("-->") != std::string::npos &&
-            stored.find("-->") == std::string::npos) {
-            Report(line, cue, "cleaning would leave \"-->\" in the cue text, which would end it: left as it is");
+        if (const char *why = WouldNotReadBack(stored, cleaning.text, span)) {
+            Report(span.line, span.cue, std::string("cleaning would leave ") + why + ": left as it is");
             *pCleaned = stored;
             return false;
         }
         if (guardBytes_ && out_.unsafeOffset == std::string::npos) {
             const size_t unsafe = FirstUnsafeRemoval(stored, cleaning.text);
             if (unsafe != std::string::npos) {
-                out_.unsafeOffset = begin + unsafe;
+                out_.unsafeOffset = span.begin + unsafe;
             }
         }
         *pCleaned = std::move(cleaning.text);
@@ -262,11 +312,17 @@ private:
         return true;
     }
 
-    // Text lines [first, last) of cue `cue`.
-    void Cue(size_t first, size_t last, size_t cue)
+    // Text lines [first, last) of cue `cue`, timed by the line `timing`.
+    void Cue(size_t first, size_t last, size_t cue, size_t timing)
     {
         std::string cleaned;
-        const bool changed = CleanSpan(lines_[first].begin, lines_[last - 1].end, first, cue, &cleaned);
+        // A CR before the cue and a line feed after it would become one CRLF.
+        const bool emptyJoins =
+            !out_.text.empty() && out_.text.back() == '\r' && last < lines_.size() &&
+            (text_.compare(lines_[last].begin, 1, "\n") == 0 || text_.compare(lines_[last].begin, 2, "\r\n") == 0);
+        const Span span{lines_[first].begin, lines_[last - 1].end, first,     cue,
+                        Content(timing),     Timing(last),         emptyJoins};
+        const bool changed = CleanSpan(span, &cleaned);
         if (!changed) {
             for (size_t i = first; i < last; ++i) {
                 Verbatim(i);
@@ -294,12 +350,14 @@ private:
     void SubRip()
     {
         size_t cue = 0;
+        size_t timing = 0;
         size_t i = 0;
         while (CopyBlankLines(&i)) {
             size_t first = i;
             if (SubRipCueStart(i)) {
                 ++cue;
-                first = Timing(i) ? i + 1 : i + 2;
+                timing = Timing(i) ? i : i + 1;
+                first = timing + 1;
                 while (i < first) {
                     Verbatim(i++);
                 }
@@ -317,7 +375,7 @@ private:
                 ++last;
             }
             if (last > first) {
-                Cue(first, last, cue);
+                Cue(first, last, cue, timing);
             }
             i = last;
         }
@@ -348,7 +406,7 @@ private:
                 Verbatim(i++);
             }
             if (textBegin < end) {
-                Cue(textBegin, end, ++cue);
+                Cue(textBegin, end, ++cue, timing);
             }
             i = end;
         }
@@ -364,7 +422,7 @@ private:
         for (size_t i = 0; i < lines_.size(); ++i) {
             const std::string content = Content(i);
             const std::string trimmed = Trim(content);
-            std::optional<TextSpan> span;
+            std::optional<TextSpan> field;
             if (IsSection(trimmed)) {
                 inEvents = EqualsNoCase(trimmed, "[Events]");
                 fields = kAssFieldsBeforeText;
@@ -374,14 +432,16 @@ private:
                     fields = count;
                 }
             } else if (inEvents && StartsWith(content, "Dialogue:")) {
-                span = AssDialogueText(content, fields);
+                field = AssDialogueText(content, fields);
             }
             std::string cleaned;
-            if (!span || !CleanSpan(lines_[i].begin + span->offset, lines_[i].end, i, ++cue, &cleaned)) {
+            if (!field || !CleanSpan({lines_[i].begin + field->offset, lines_[i].end, i, ++cue,
+                                      content.substr(0, field->offset), false, false},
+                                     &cleaned)) {
                 Verbatim(i);
                 continue;
             }
-            out_.text.append(content, 0, span->offset);
+            out_.text.append(content, 0, field->offset);
             out_.text += cleaned;
             out_.text += lines_[i].ending;
             out_.edits.push_back({i, i + 1, newLines_, newLines_ + 1});

@@ -58,8 +58,22 @@ struct LineEdit {
     size_t newEnd;
 };
 
+// One stretch of a cue's text as the file's reader took it: cue N (from 1;
+// in SubRip, text after a blank line that starts no cue goes on with the cue
+// before it), the line that times it (SubRip and WebVTT: its timing line;
+// ASS/SSA: the event's line up to its Text field), and its text as the file
+// stored it and as the cleaned file stores it. A written text that is empty
+// leaves no lines behind.
+struct CueText {
+    size_t cue;
+    std::string timing;
+    std::string stored;
+    std::string written;
+};
+
 struct CleanedText {
     std::string text;
+    std::vector<CueText> cues; // in order
     std::vector<CueReport> reports;
     std::vector<LineEdit> edits; // in order
     size_t cuesChanged = 0;

@@ -114,11 +114,8 @@ std::optional<PacketText> FindPacketText(AVCodecID codec, const uint8_t *pu8Data
         span.offset = 2;
         span.length = std::min<size_t>(ReadBe(pu8Data, 2), size - 2);
     }
-    if (span.length == 0) {
-        return span;
-    }
-    const char *text = reinterpret_cast<const char *>(pu8Data) + span.offset;
-    const void *nul = std::memchr(text, '\0', span.length);
+    const char *text = span.length > 0 ? reinterpret_cast<const char *>(pu8Data) + span.offset : "";
+    const void *nul = span.length > 0 ? std::memchr(text, '\0', span.length) : nullptr;
     if (nul != nullptr) {
         span.length = static_cast<size_t>(static_cast<const char *>(nul) - text);
     }

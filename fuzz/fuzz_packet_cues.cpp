@@ -1,0 +1,343 @@
+// Fuzz target: the cue text of subtitle packets as `kestrane play` shows it
+// and `kestrane subtitles` cleans it (tools/kestrane/subtitle_packets.h,
+// play_cues.h), and packet times in milliseconds.
+//  - Where the text stands, by a plain reading of each codec's layout: the
+//    whole packet, the Text field of an ASS/SSA event, the text after MP4
+//    timed text's 2-byte length; a NUL byte ends it.
+//  - A packet rebuilt around its own text is the packet itself, where the
+//    packet is well formed; rebuilt around its cleaned text it holds exactly
+//    that text, the bytes around it as they were, and (MP4 timed text) only
+//    style and highlight ranges that end within the text.
+//  - The shown cue holds no line break or control byte; a cue with no markup
+//    is shown as its lines joined by " / ".
+//  - Start and duration against exact rounding to the nearest millisecond,
+//    and the clock text read back.
+//
+// Input: byte 0 the codec, byte 1 the markup rules, then pts, dts, duration,
+// the time base's numerator and denominator (2 bytes each), the start and the
+// fallback (8 bytes each but the time base), then the packet.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "play_cues.h"
+#include "subtitle_packets.h"
+#include "svr_common.h"
+
+namespace {
+
+using kestrane::PacketText;
+using kestrane::SubtitleFormat;
+
+constexpr size_t kMaxPacket = 8 * 1024;
+
+const AVCodecID kCodecs[8] = {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_SRT,      AV_CODEC_ID_TEXT,         AV_CODEC_ID_WEBVTT,
+                              AV_CODEC_ID_ASS,    AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_DVD_SUBTITLE, AV_CODEC_ID_SSA};
+
+FUZZ_NO_COVERAGE uint32_t Be(const uint8_t *p, size_t bytes)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        value = value << 8 | p[i];
+    }
+    return value;
+}
+
+// The text's place by the codecs' layouts, read afresh.
+FUZZ_NO_COVERAGE std::optional<PacketText> ExpectedSpan(AVCodecID codec, const std::vector<uint8_t> &packet)
+{
+    SubtitleFormat format = SubtitleFormat::kSubRip;
+    if (codec == AV_CODEC_ID_WEBVTT) {
+        format = SubtitleFormat::kWebVtt;
+    } else if (codec == AV_CODEC_ID_ASS || codec == AV_CODEC_ID_SSA) {
+        format = SubtitleFormat::kAss;
+    } else if (codec == AV_CODEC_ID_DVD_SUBTITLE) {
+        return std::nullopt;
+    }
+    size_t begin = 0;
+    size_t end = packet.size();
+    if (codec == AV_CODEC_ID_MOV_TEXT) {
+        if (packet.size() < 2) {
+            return PacketText{format, 0, 0};
+        }
+        begin = 2;
+        end = std::min<size_t>(2 + Be(packet.data(), 2), packet.size());
+    }
+    const auto first = packet.begin() + static_cast<ptrdiff_t>(begin);
+    end = begin + static_cast<size_t>(std::find(first, packet.begin() + static_cast<ptrdiff_t>(end), 0) - first);
+    if (format == SubtitleFormat::kAss) {
+        // "Dialogue: " and nine fields, or a stored event's eight.
+        const std::string event(packet.begin() + static_cast<ptrdiff_t>(begin),
+                                packet.begin() + static_cast<ptrdiff_t>(end));
+        const bool line = event.rfind("Dialogue:", 0) == 0;
+        size_t at = line ? 9 : 0;
+        for (int field = 0; field < (line ? 9 : 8); ++field) {
+            at = event.find(',', at);
+            if (at == std::string::npos) {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        begin += at;
+    }
+    return PacketText{format, begin, end - begin};
+}
+
+FUZZ_NO_COVERAGE uint32_t Characters(const std::string &text)
+{
+    uint32_t count = 0;
+    for (char c : text) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
+// Walks the boxes after MP4 timed text's text field. True when they are all
+// whole, with exact style record counts (an empty style box is dropped by a
+// rebuild), ranges that end within `characters` and no bytes left over;
+// *pRangesFit alone tells whether the ranges end within `characters`.
+FUZZ_NO_COVERAGE bool WellFormedBoxes(const uint8_t *p, size_t size, uint32_t characters, bool *pRangesFit)
+{
+    *pRangesFit = true;
+    bool whole = true;
+    size_t at = 0;
+    while (at + 8 <= size) {
+        const size_t boxSize = Be(p + at, 4);
+        if (boxSize < 8 || boxSize > size - at) {
+            break;
+        }
+        const uint8_t *box = p + at;
+        if (std::memcmp(box + 4, "styl", 4) == 0 && boxSize >= 10) {
+            const size_t count = Be(box + 8, 2);
+            whole = whole && count > 0 && boxSize == 10 + 12 * count;
+            for (size_t i = 0; i < count && 10 + 12 * (i + 1) <= boxSize; ++i) {
+                *pRangesFit = *pRangesFit && Be(box + 10 + 12 * i + 2, 2) <= characters;
+            }
+        } else if (std::memcmp(box + 4, "hlit", 4) == 0 && boxSize >= 12) {
+            *pRangesFit = *pRangesFit && Be(box + 10, 2) <= characters;
+        }
+        at += boxSize;
+    }
+    return whole && at == size && *pRangesFit;
+}
+
+FUZZ_NO_COVERAGE std::string Show(const std::string &bytes)
+{
+    return fuzzsupport::Printable(bytes.data(), bytes.size());
+}
+
+FUZZ_NO_COVERAGE void CheckRebuilt(AVCodecID codec, const std::vector<uint8_t> &packet, const PacketText &span,
+                                   const std::string &text, const std::string &cleaned)
+{
+    const std::string original(packet.begin(), packet.end());
+    const std::string rebuilt = kestrane::RebuildPacket(codec, packet.data(), packet.size(), span, cleaned);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(rebuilt.data());
+    const std::optional<PacketText> again = kestrane::FindPacketText(codec, bytes, rebuilt.size());
+    FUZZ_CHECK(again && again->format == span.format && rebuilt.compare(again->offset, again->length, cleaned) == 0,
+               "rebuilt around \"" + Show(cleaned) + "\": " + Show(rebuilt));
+    if (codec != AV_CODEC_ID_MOV_TEXT || packet.size() < 2) {
+        FUZZ_CHECK(again->offset == span.offset &&
+                       rebuilt.compare(span.offset + cleaned.size(), std::string::npos, original,
+                                       span.offset + span.length, std::string::npos) == 0,
+                   "the bytes around the text changed: " + Show(rebuilt));
+        FUZZ_CHECK(cleaned != text || rebuilt == original, "rebuilt around its own text: " + Show(rebuilt));
+        return;
+    }
+    const size_t textEnd = 2 + Be(bytes, 2);
+    FUZZ_CHECK(textEnd <= rebuilt.size(), "a text length past the end: " + Show(rebuilt));
+    bool rangesFit = true;
+    WellFormedBoxes(bytes + textEnd, rebuilt.size() - textEnd, Characters(cleaned), &rangesFit);
+    FUZZ_CHECK(rangesFit, "a style or highlight range past the cleaned text: " + Show(rebuilt));
+    const size_t oldEnd = packet.size() < 2 ? 0 : 2 + Be(packet.data(), 2);
+    bool fits = true;
+    const bool wellFormed = packet.size() >= 2 && oldEnd <= packet.size() &&
+                            WellFormedBoxes(packet.data() + oldEnd, packet.size() - oldEnd, Characters(text), &fits);
+    FUZZ_CHECK(cleaned != text || !wellFormed || rebuilt == original,
+               "a well-formed sample rebuilt around its own text: " + Show(rebuilt));
+}
+
+FUZZ_NO_COVERAGE void CheckShown(const std::string &text, const std::string &shown)
+{
+    for (char c : shown) {
+        const auto u = static_cast<unsigned char>(c);
+        FUZZ_CHECK((u >= 0x20 || c == '\t') && u != 0x7f, "a control byte shown: " + Show(shown));
+    }
+    if (text.find_first_of("<{\\") != std::string::npos) {
+        return;
+    }
+    // No markup: the lines that are not blank, joined.
+    std::string expected;
+    for (const kestrane::Line &line : kestrane::SplitLines(text)) {
+        if (!kestrane::IsBlankLine(text, line)) {
+            expected += (expected.empty() ? "" : " / ") + text.substr(line.begin, line.end - line.begin);
+        }
+    }
+    for (char &c : expected) {
+        c = (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f ? '?' : c;
+    }
+    FUZZ_CHECK(shown == expected, "shown \"" + Show(shown) + "\", expected \"" + Show(expected) + "\"");
+}
+
+// a * num / den rounded to the nearest, halves away from zero.
+FUZZ_NO_COVERAGE __int128 Rescale(__int128 a, __int128 num, __int128 den)
+{
+    const __int128 n = a * num;
+    const __int128 q = n / den;
+    const __int128 r = n % den;
+    if (2 * (r < 0 ? -r : r) >= den) {
+        return n < 0 ? q - 1 : q + 1;
+    }
+    return q;
+}
+
+FUZZ_NO_COVERAGE __int128 Clamp(__int128 ms)
+{
+    const __int128 limit = INT64_C(1000000000000000);
+    return std::max(-limit, std::min(ms, limit));
+}
+
+FUZZ_NO_COVERAGE void CheckClock(int64_t ms)
+{
+    const std::string text = kestrane::ClockText(ms);
+    uint64_t h = 0;
+    unsigned m = 0;
+    unsigned s = 0;
+    unsigned f = 0;
+    int used = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    const int fields =
+        std::sscanf(text.c_str() + (negative ? 1 : 0), "%" SCNu64 ":%2u:%2u.%3u%n", &h, &m, &s, &f, &used);
+    const __int128 back = (static_cast<__int128>(h) * 3600000 + m * 60000 + s * 1000 + f) * (negative ? -1 : 1);
+    FUZZ_CHECK(fields == 4 && static_cast<size_t>(used) + (negative ? 1 : 0) == text.size() && m < 60 && s < 60 &&
+                   back == ms &&
+                   text.size() == (negative ? 1u : 0u) + std::max<size_t>(2, std::to_string(h).size()) + 10,
+               "the clock text " + text + " of " + std::to_string(ms));
+}
+
+// Times that fit comfortably: the model's products stay far inside 128 bits.
+FUZZ_NO_COVERAGE int64_t Small(uint64_t raw)
+{
+    return static_cast<int64_t>(raw) >> 8;
+}
+
+FUZZ_NO_COVERAGE void CheckTimes(fuzzsupport::Input &in)
+{
+    AVPacket packet{};
+    const uint8_t which = in.Byte();
+    packet.pts = which & 1 ? AV_NOPTS_VALUE : Small(in.U64());
+    packet.dts = which & 2 ? AV_NOPTS_VALUE : Small(in.U64());
+    packet.duration = Small(in.U64()) >> (which >> 4);
+    const AVRational timeBase = {static_cast<int>(in.U16()) - (which & 4 ? 1 : 0), static_cast<int>(in.U16())};
+    const int64_t startUs = which & 8 ? AV_NOPTS_VALUE : Small(in.U64());
+    const int64_t fallbackMs = Small(in.U64()) >> 20;
+
+    const kestrane::PacketTimes times = kestrane::PacketTimesMs(packet, timeBase, startUs, fallbackMs);
+    __int128 startMs = fallbackMs;
+    __int128 endMs = 0;
+    __int128 shiftTicks = 0;
+    bool timed = false;
+    if (timeBase.num > 0 && timeBase.den > 0) {
+        constexpr int64_t kLimit = INT64_MAX / 4;
+        const __int128 shift =
+            startUs == AV_NOPTS_VALUE ? 0 : Rescale(startUs, timeBase.den, INT64_C(1000000) * timeBase.num);
+        shiftTicks = shift;
+        const int64_t raw = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+        timed = raw != AV_NOPTS_VALUE && raw > -kLimit && raw < kLimit && shift > -kLimit && shift < kLimit;
+        const __int128 ts = raw - shift;
+        if (timed) {
+            startMs = Rescale(ts, 1000 * timeBase.num, timeBase.den);
+            endMs = Rescale(ts + packet.duration, 1000 * timeBase.num, timeBase.den);
+        } else {
+            endMs = Rescale(packet.duration, 1000 * timeBase.num, timeBase.den);
+        }
+    }
+    const __int128 start = timed ? Clamp(startMs) : startMs;
+    __int128 duration = 0;
+    if (packet.duration > 0 && timeBase.num > 0 && timeBase.den > 0) {
+        duration = timed ? Clamp(endMs) - Clamp(startMs) : endMs;
+        duration = std::max<__int128>(0, std::min<__int128>(duration, UINT32_MAX));
+    }
+    FUZZ_CHECK(times.startMs >= -INT64_C(1000000000000000) && times.startMs <= INT64_C(1000000000000000),
+               "a start outside the time limit: " + std::to_string(times.startMs));
+    // FFmpeg's rescaling is exact where its result fits in 63 bits.
+    const __int128 kFits = static_cast<__int128>(1) << 62;
+    const bool fits = (startMs < 0 ? -startMs : startMs) < kFits && (endMs < 0 ? -endMs : endMs) < kFits &&
+                      (shiftTicks < 0 ? -shiftTicks : shiftTicks) < kFits;
+    FUZZ_CHECK(!fits || (times.startMs == start && times.durationMs == duration),
+               "pts " + std::to_string(packet.pts) + " dts " + std::to_string(packet.dts) + " duration " +
+                   std::to_string(packet.duration) + " in " + std::to_string(timeBase.num) + "/" +
+                   std::to_string(timeBase.den) + " from " + std::to_string(startUs) + ": start " +
+                   std::to_string(times.startMs) + " for " + std::to_string(times.durationMs) + " ms, expected " +
+                   std::to_string(static_cast<int64_t>(start)) + " for " +
+                   std::to_string(static_cast<int64_t>(duration)));
+    CheckClock(times.startMs);
+    CheckClock(fallbackMs);
+    (void)kestrane::CueTimesText(times.startMs, times.durationMs);
+}
+
+FUZZ_NO_COVERAGE kestrane::MarkupRules Rules(uint8_t choice)
+{
+    kestrane::MarkupRules rules = kestrane::DefaultMarkupRules();
+    if (choice & 1) {
+        rules.tags.clear();
+        rules.everyWebVttTag = false;
+        kestrane::AddNamedTag(&rules, "i");
+    }
+    if (choice & 2) {
+        rules.braces = {{"{\\", "}"}};
+    }
+    return rules;
+}
+
+// Shown cues pass the library's reports on to the log: here they are dropped.
+__attribute__((format(printf, 4, 0))) void Drop(void *, const char *, int32_t, const char *, va_list)
+{
+}
+
+SVR_LOG_WRITER_S g_drop = {Drop, nullptr};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    SvrLogRegisterWriter(&g_drop);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzzsupport::Input in(data, size);
+    const AVCodecID codec = kCodecs[in.Byte() & 7u];
+    const kestrane::MarkupRules rules = Rules(in.Byte());
+    CheckTimes(in);
+    const std::vector<uint8_t> packet = in.Bytes(kMaxPacket);
+
+    const std::optional<PacketText> span = kestrane::FindPacketText(codec, packet.data(), packet.size());
+    const std::optional<PacketText> expected = ExpectedSpan(codec, packet);
+    FUZZ_CHECK(span.has_value() == expected.has_value() &&
+                   (!span || (span->format == expected->format && span->offset == expected->offset &&
+                              span->length == expected->length)),
+               "the text of a packet of codec " + std::to_string(codec) +
+                   " found elsewhere: " + Show(std::string(packet.begin(), packet.end())));
+    const kestrane::PacketCue cue = kestrane::PacketCueText(codec, packet.data(), static_cast<uint32_t>(packet.size()));
+    if (!span) {
+        FUZZ_CHECK(cue.text.empty(), "a cue text out of a packet that has none");
+        return 0;
+    }
+    const std::string text(reinterpret_cast<const char *>(packet.data()) + span->offset, span->length);
+    FUZZ_CHECK(cue.text == text && cue.format == span->format, "the packet's cue text is not its text");
+    CheckShown(text, kestrane::ShownCue(cue, rules));
+    const std::string cleaned = kestrane::CleanStoredCue(text, span->format, rules).text;
+    CheckRebuilt(codec, packet, *span, text, text);
+    CheckRebuilt(codec, packet, *span, text, cleaned);
+    return 0;
+}
