@@ -257,8 +257,8 @@ expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: subtitle is illegal can no
 # it would become one line end (the blank line that ends the cue with it).
 # NAME|FORMAT|INPUT|OUTPUT|REPORT
 while IFS='|' read -r name format input output report; do
-  printf "$input" >"$work/readback.in"
-  printf "$output" >"$work/readback.want"
+  printf '%b' "$input" >"$work/readback.in"
+  printf '%b' "$output" >"$work/readback.want"
   expect "read back: $name" 0 '.*' "$(literal "$work/readback.in:$report")
 " -- subtitles --format "$format" "$work/readback.in"
   same "read back: $name" "$work/readback.want" "$work/out"
