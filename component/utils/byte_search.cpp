@@ -12,9 +12,9 @@
 // three bytes. The bytes spent on candidates that fail are kept to the bytes
 // passed plus a fixed allowance, and past that the rest of the text goes to
 // Crochemore and Perrin's two-way search. PlayerStrnstr's needle, a C
-// string, is counted only once its first byte has been found in a longer
-// text, and no further than the text could hold it; in a cue it is not
-// counted at all, but compared byte by byte where its first two bytes stand.
+// string, is counted no further than the text could hold it
+// (string_search.cpp); in a cue it is compared where its first two bytes
+// stand, and read no further than it matches.
 //
 // Why it stays linear: the texts are other people's subtitles. A search that
 // compares every candidate in full is quadratic on a text like "aaaa...a"
@@ -31,7 +31,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string.h>
 
 namespace kestrane {
 namespace {
@@ -362,48 +361,39 @@ uint64_t ByteMask(const unsigned char *hay, size_t n, unsigned char c)
 
 #if defined(__SSE2__)
 // SearchCueString for a cue of kLanes + 1 to kGroup bytes and a needle of
-// two bytes or more: the offsets at which the needle's first two bytes stand
-// side by side, from the cue's blocks, then compared byte by byte, the
-// needle read no further than it matches. At most 63 offsets of at most 64
-// bytes each: no need for the two-way search.
+// two bytes or more: the offsets 0 .. n - 2 at which its first two bytes
+// stand side by side, in four blocks as FourBlocks takes them (most cues
+// have none, told before any bit is shifted), each compared byte by byte.
+// At most 63 offsets of at most 64 bytes: no need for the two-way search.
 const unsigned char *SearchCuePairs(const unsigned char *hay, size_t n, const unsigned char *needle)
 {
     const __m128i first = Splat(needle[0]);
     const __m128i second = Splat(needle[1]);
-    auto pairsAt = [&](size_t block) {
-        const unsigned char *p = hay + block;
-        return _mm_and_si128(_mm_cmpeq_epi8(Load(p), first), _mm_cmpeq_epi8(Load(p + 1), second));
+    auto pairsAt = [&](size_t at) {
+        return _mm_and_si128(_mm_cmpeq_epi8(Load(hay + at), first), _mm_cmpeq_epi8(Load(hay + at + 1), second));
     };
-    // Offsets 0 .. n - 2, a first byte at the last offset having no second
-    // byte after it, in four blocks as FourBlocks takes them; most cues have
-    // no pair, and that is told before any bit is shifted.
     const size_t last = n - 1 - kLanes;
     const size_t b1 = last < kLanes ? last : kLanes;
     const size_t b2 = last < 2 * kLanes ? last : 2 * kLanes;
-    const __m128i v0 = pairsAt(0);
-    const __m128i v1 = pairsAt(b1);
-    const __m128i v2 = pairsAt(b2);
-    const __m128i v3 = pairsAt(last);
+    const __m128i v0 = pairsAt(0), v1 = pairsAt(b1), v2 = pairsAt(b2), v3 = pairsAt(last);
     if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0) {
         return nullptr;
     }
-    uint64_t pairs = Bits(v0) | Bits(v1) << b1 | Bits(v2) << b2 | Bits(v3) << last;
-    while (pairs != 0) {
+    for (uint64_t pairs = Bits(v0) | Bits(v1) << b1 | Bits(v2) << b2 | Bits(v3) << last; pairs != 0;
+         pairs &= pairs - 1) {
         const size_t at = LowestBit(pairs);
         for (size_t i = 2;; ++i) {
             if (needle[i] == '\0') {
                 return hay + at;
             }
             if (at + i == n) {
-                // The needle is longer than the rest of the cue from here
-                // on, and than the rest from any later offset.
+                // Past the cue's end here, and so from every later offset.
                 return nullptr;
             }
             if (hay[at + i] != needle[i]) {
                 break;
             }
         }
-        pairs &= pairs - 1;
     }
     return nullptr;
 }
@@ -442,43 +432,6 @@ const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned cha
 #endif
     return static_cast<const unsigned char *>(std::memchr(hay, c, n));
 }
-
-// SearchLongText from the first occurrence of the needle's first byte on,
-// at hay, with n bytes to its end. Out of line, so that a text without that
-// byte, the usual case, costs memchr and little else.
-const unsigned char *SearchFromFirst(const unsigned char *hay, size_t n, const unsigned char *needle)
-{
-    if (needle[1] == '\0') {
-        return hay;
-    }
-    if (needle[2] == '\0') {
-        // Two bytes: most first occurrences of the one are followed by the
-        // other, and none needs a count.
-        if (n < 2) {
-            return nullptr;
-        }
-        if (hay[1] == needle[1]) {
-            return hay;
-        }
-        return n < 3 ? nullptr : SearchBytes(hay + 1, n - 1, needle, 2);
-    }
-    const size_t m = strnlen(reinterpret_cast<const char *>(needle), n + 1);
-    return m > n ? nullptr : SearchBytes(hay, n, needle, m);
-}
-
-namespace {
-
-// SearchCueString once the needle is counted, no further than the cue could
-// hold it. Out of line, so that the blocks of a longer cue need no registers
-// kept across a call.
-__attribute__((noinline)) const unsigned char *SearchCueCounted(const unsigned char *hay, size_t n,
-                                                                const unsigned char *needle)
-{
-    const size_t m = strnlen(reinterpret_cast<const char *>(needle), n + 1);
-    return m > n ? nullptr : SearchBytes(hay, n, needle, m);
-}
-
-} // namespace
 
 const unsigned char *SearchCueString(const unsigned char *hay, size_t n, const unsigned char *needle)
 {

@@ -25,8 +25,13 @@ const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned cha
 // occurrence of the needle's first byte on, at hay, with n bytes to the
 // text's end: the needle is counted no further than one byte past the
 // length that could fit there, so that a needle longer than the text costs
-// what the text does, however long it is.
+// what the text does, however long it is (string_search.cpp).
 const unsigned char *SearchFromFirst(const unsigned char *hay, size_t n, const unsigned char *needle);
+
+// SearchCueString with the needle counted, no further than the cue could
+// hold it: for a cue too short for the blocks, or without SSE2
+// (string_search.cpp).
+const unsigned char *SearchCueCounted(const unsigned char *hay, size_t n, const unsigned char *needle);
 
 // The longest text that SearchString takes for a cue.
 constexpr size_t kCueText = 64;
