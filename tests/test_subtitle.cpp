@@ -362,6 +362,14 @@ TEST(PlayerStrnstr, AdversarialTexts)
     EXPECT_EQ(0, OffsetIn(text.data(), PlayerStrnstr(text.data(), "abababab", text.size())));
 }
 
+// A search by name: the offset of find in text, -1 for none.
+struct NamedSearch {
+    const char *name;
+    std::string text;
+    std::string find;
+    long offset;
+};
+
 // The search hops from one rare first byte to the next and compares near
 // misses in full until it gives the rest to the two-way search; dense markup
 // brings in the second byte; a needle longer than a long text.
@@ -376,12 +384,7 @@ TEST(PlayerStrnstr, RareFirstBytesDenseMarkupAndLongNeedles)
     };
     const std::string unit = "b" + std::string(600, 'a');
     const std::string nearMiss = "b" + std::string(300, 'a') + "x" + std::string(299, 'a') + "b";
-    const struct {
-        const char *name;
-        std::string text;
-        std::string find;
-        long offset;
-    } cases[] = {
+    const NamedSearch cases[] = {
         {"near misses far apart, no match", repeat(unit, 400), nearMiss, -1},
         {"near misses far apart, match at the end", repeat(unit, 400) + nearMiss, nearMiss, 400 * 601},
         {"first byte only at the end", std::string(5000, 'a') + "<b>", "<b>", 5000},
@@ -407,12 +410,7 @@ TEST(PlayerStrnstr, ShortNeedlesAtTheTextsEndAndNeedlesLongerThanACue)
     const std::string filler(100, 'x');
     const std::string cue = "<font color=\"#ffff00\">We have to leave at nine sharp</font>\n";
     const std::string full(64, 'c');
-    const struct {
-        const char *name;
-        std::string text;
-        std::string find;
-        long offset;
-    } cases[] = {
+    const NamedSearch cases[] = {
         {"one byte, the last", filler + "|", "|", 100},
         {"two bytes, the first one last", filler + "a", "ab", -1},
         {"two bytes, the last two", filler + "ab", "ab", 100},
