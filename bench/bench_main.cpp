@@ -3,6 +3,7 @@
 #include "bench_main.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -175,6 +176,40 @@ bool WriteJson(const std::string &path, unsigned seed, int rounds, const std::ve
     return std::fclose(file) == 0;
 }
 
+// The slices of each cell of a row, from results[first] on, as one run of
+// the cell: all their calls over all their time, and the counters weighted
+// by the calls of each slice.
+void JoinSlices(std::vector<Result> *pResults, size_t first)
+{
+    std::vector<Result> joined;
+    for (size_t i = first; i < pResults->size(); ++i) {
+        const Result &slice = (*pResults)[i];
+        auto at = std::find_if(joined.begin(), joined.end(), [&](const Result &r) { return r.cell == slice.cell; });
+        if (at == joined.end()) {
+            joined.push_back(slice);
+            continue;
+        }
+        const double before = static_cast<double>(at->iterations);
+        const double added = static_cast<double>(slice.iterations);
+        const double total = before + added;
+        if (total > 0) {
+            at->ns = (at->ns * before + slice.ns * added) / total;
+            for (auto &counter : at->counters) {
+                auto other = slice.counters.find(counter.first);
+                if (other != slice.counters.end()) {
+                    counter.second = (counter.second * before + other->second * added) / total;
+                }
+            }
+        }
+        at->iterations += slice.iterations;
+        if (at->error.empty()) {
+            at->error = slice.error;
+        }
+    }
+    pResults->erase(pResults->begin() + static_cast<std::ptrdiff_t>(first), pResults->end());
+    pResults->insert(pResults->end(), joined.begin(), joined.end());
+}
+
 } // namespace
 
 void Add(const std::string &row, const std::string &column, Body body, int threads)
@@ -185,6 +220,7 @@ void Add(const std::string &row, const std::string &column, Body body, int threa
 int RunRounds(int argc, char **argv)
 {
     int rounds = 1;
+    int slices = 1;
     std::string out;
     unsigned seed = std::random_device()();
     std::vector<char *> rest;
@@ -194,6 +230,8 @@ int RunRounds(int argc, char **argv)
             rounds = std::max(1, std::atoi(value.c_str()));
         } else if (i > 0 && TakeFlag(argv[i], "--out", &value)) {
             out = value;
+        } else if (i > 0 && TakeFlag(argv[i], "--slices", &value)) {
+            slices = std::max(1, std::atoi(value.c_str()));
         } else if (i > 0 && TakeFlag(argv[i], "--seed", &value)) {
             seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
         } else {
@@ -246,20 +284,24 @@ int RunRounds(int argc, char **argv)
         for (size_t index : order) {
             std::vector<const Cell *> row;
             std::copy_if(rows[index].begin(), rows[index].end(), std::back_inserter(row), chosen);
-            std::shuffle(row.begin(), row.end(), rng);
             if (row.empty()) {
                 continue;
             }
-            benchmark::ClearRegisteredBenchmarks();
-            for (const Cell *cell : row) {
-                Body body = cell->body;
-                benchmark::RegisterBenchmark((cell->row + "/" + cell->column).c_str(),
-                                             [body](benchmark::State &state) { body(state); })
-                    ->Threads(cell->threads)
-                    ->UseRealTime();
+            const size_t firstResult = results.size();
+            for (int slice = 0; slice < slices; ++slice) {
+                std::shuffle(row.begin(), row.end(), rng);
+                benchmark::ClearRegisteredBenchmarks();
+                for (const Cell *cell : row) {
+                    Body body = cell->body;
+                    benchmark::RegisterBenchmark((cell->row + "/" + cell->column).c_str(),
+                                                 [body](benchmark::State &state) { body(state); })
+                        ->Threads(cell->threads)
+                        ->UseRealTime();
+                }
+                collector.Begin(round, row);
+                benchmark::RunSpecifiedBenchmarks(&collector);
             }
-            collector.Begin(round, row);
-            benchmark::RunSpecifiedBenchmarks(&collector);
+            JoinSlices(&results, firstResult);
         }
     }
     benchmark::Shutdown();

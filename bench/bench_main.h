@@ -9,6 +9,10 @@
 // and its own:
 //   --rounds=N   the rounds to run (default 1)
 //   --out=FILE   where to write every run of every round as JSON
+//   --slices=N   run each cell of a row N times a round, the row's columns
+//                taking turns in a fresh order each time, and count the N
+//                slices of a cell as one run (default 1): where a call costs
+//                nanoseconds, the machine's state can change within a row
 //   --seed=N     the seed of the order (default: a fresh one)
 #ifndef KESTRANE_BENCH_MAIN_H
 #define KESTRANE_BENCH_MAIN_H

@@ -8,8 +8,11 @@
 # compares runs that met the machine in the same state; bench/report.py
 # judges every goal on those ratios. The queue benchmarks run in several
 # processes, and the play (bench/play.py) runs the tool and ffmpeg on a long
-# file that it makes once in BUILD_DIR. ROUNDS, QUEUE_PROCESSES, PLAY_ROUNDS,
-# MIN_TIME (seconds per run) and FAMILIES (a subset of
+# file that it makes once in BUILD_DIR. A search call costs nanoseconds, and
+# the machine's state can change between one column and the next: each of
+# its cells runs in SEARCH_SLICES slices a round, the columns of the row
+# taking turns, together MIN_TIME long. ROUNDS, QUEUE_PROCESSES, PLAY_ROUNDS,
+# MIN_TIME (seconds per run), SEARCH_SLICES and FAMILIES (a subset of
 # "search cleanup log queue play") may be set in the environment.
 set -eu
 
@@ -19,6 +22,7 @@ mode=${3:-}
 ROUNDS=${ROUNDS:-9}
 QUEUE_PROCESSES=${QUEUE_PROCESSES:-10}
 MIN_TIME=${MIN_TIME:-0.05}
+SEARCH_SLICES=${SEARCH_SLICES:-5}
 FAMILIES=${FAMILIES:-search cleanup log queue play}
 PYTHON=${PYTHON:-python3}
 here=$(dirname "$0")
@@ -70,8 +74,13 @@ for family in $FAMILIES; do
     done
     continue
   fi
+  slices=1
+  if [ "$family" = search ]; then
+    slices=$SEARCH_SLICES
+  fi
+  slice_time=$(awk -v t="$MIN_TIME" -v n="$slices" 'BEGIN { printf "%.6f", t / n }')
   echo "bench: $family ($ROUNDS rounds)" >&2
-  "$program" --rounds="$ROUNDS" --benchmark_min_time="$MIN_TIME" --out="$out/$family.json" \
+  "$program" --rounds="$ROUNDS" --slices="$slices" --benchmark_min_time="$slice_time" --out="$out/$family.json" \
     >"$out/$family.txt" 2>&1 || { echo "bench: $family failed; see $out/$family.txt" >&2; exit 1; }
 done
 exit $status

@@ -362,6 +362,14 @@ TEST(PlayerStrnstr, AdversarialTexts)
     EXPECT_EQ(0, OffsetIn(text.data(), PlayerStrnstr(text.data(), "abababab", text.size())));
 }
 
+// A search by name: the offset of find in text, -1 for none.
+struct NamedSearch {
+    const char *name;
+    std::string text;
+    std::string find;
+    long offset;
+};
+
 // The search hops from one rare first byte to the next and compares near
 // misses in full until it gives the rest to the two-way search; dense markup
 // brings in the second byte; a needle longer than a long text.
@@ -376,12 +384,7 @@ TEST(PlayerStrnstr, RareFirstBytesDenseMarkupAndLongNeedles)
     };
     const std::string unit = "b" + std::string(600, 'a');
     const std::string nearMiss = "b" + std::string(300, 'a') + "x" + std::string(299, 'a') + "b";
-    const struct {
-        const char *name;
-        std::string text;
-        std::string find;
-        long offset;
-    } cases[] = {
+    const NamedSearch cases[] = {
         {"near misses far apart, no match", repeat(unit, 400), nearMiss, -1},
         {"near misses far apart, match at the end", repeat(unit, 400) + nearMiss, nearMiss, 400 * 601},
         {"first byte only at the end", std::string(5000, 'a') + "<b>", "<b>", 5000},
@@ -395,6 +398,38 @@ TEST(PlayerStrnstr, RareFirstBytesDenseMarkupAndLongNeedles)
         SCOPED_TRACE(c.name);
         GuardedText text(c.text);
         EXPECT_EQ(c.offset, OffsetIn(text.data(), PlayerStrnstr(text.data(), c.find.c_str(), text.size())));
+    }
+}
+
+// The ends of the bounds: a one- or two-byte needle whose first byte is the
+// last byte or two of a longer text, and needles as long as a cue or longer
+// whose start matches the cue's end. The needle, too, ends before a page
+// that cannot be read, so that it is read no further than its NUL.
+TEST(PlayerStrnstr, ShortNeedlesAtTheTextsEndAndNeedlesLongerThanACue)
+{
+    const std::string filler(100, 'x');
+    const std::string cue = "<font color=\"#ffff00\">We have to leave at nine sharp</font>\n";
+    const std::string full(64, 'c');
+    const NamedSearch cases[] = {
+        {"one byte, the last", filler + "|", "|", 100},
+        {"two bytes, the first one last", filler + "a", "ab", -1},
+        {"two bytes, the last two", filler + "ab", "ab", 100},
+        {"two bytes, the second one wrong at the end", filler + "aa", "ab", -1},
+        {"two bytes after a first near miss", filler + "aab", "ab", 101},
+        {"two bytes at the last offset of a cue", std::string(15, 'x') + "ab", "ab", 15},
+        {"two bytes, the first one the last of a full cue", std::string(63, 'x') + "c", "cd", -1},
+        {"needle longer than the cue, its start the cue's end", cue, "</font>\n and more after it", -1},
+        {"needle longer than the cue, cut at the cue's end", cue.substr(0, 40), cue.substr(30, 20), -1},
+        {"needle of the cue's length, the whole cue", full, full, 0},
+        {"needle a byte longer than a full cue", full, full + "c", -1},
+        {"needle longer than the cue, never matching", cue, std::string(64, 's'), -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedText text(c.text);
+        GuardedText find(c.find + '\0');
+        EXPECT_EQ(c.offset, OffsetIn(text.data(), PlayerStrnstr(text.data(), find.data(), text.size())));
+        EXPECT_EQ(PlainSearch(c.text, c.find), c.offset) << "the case's own offset";
     }
 }
 

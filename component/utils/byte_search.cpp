@@ -12,8 +12,9 @@
 // three bytes. The bytes spent on candidates that fail are kept to the bytes
 // passed plus a fixed allowance, and past that the rest of the text goes to
 // Crochemore and Perrin's two-way search. PlayerStrnstr's needle, a C
-// string, is counted only once its first byte has been found in a longer
-// text, and no further than the text could hold it.
+// string, is counted no further than the text could hold it
+// (string_search.cpp); in a cue it is compared where its first two bytes
+// stand, and read no further than it matches.
 //
 // Why it stays linear: the texts are other people's subtitles. A search that
 // compares every candidate in full is quadratic on a text like "aaaa...a"
@@ -30,7 +31,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string.h>
 
 namespace kestrane {
 namespace {
@@ -359,6 +359,46 @@ uint64_t ByteMask(const unsigned char *hay, size_t n, unsigned char c)
 }
 #endif
 
+#if defined(__SSE2__)
+// SearchCueString for a cue of kLanes + 1 to kGroup bytes and a needle of
+// two bytes or more: the offsets 0 .. n - 2 at which its first two bytes
+// stand side by side, in four blocks as FourBlocks takes them (most cues
+// have none, told before any bit is shifted), each compared byte by byte.
+// At most 63 offsets of at most 64 bytes: no need for the two-way search.
+const unsigned char *SearchCuePairs(const unsigned char *hay, size_t n, const unsigned char *needle)
+{
+    const __m128i first = Splat(needle[0]);
+    const __m128i second = Splat(needle[1]);
+    auto pairsAt = [&](size_t at) {
+        return _mm_and_si128(_mm_cmpeq_epi8(Load(hay + at), first), _mm_cmpeq_epi8(Load(hay + at + 1), second));
+    };
+    const size_t last = n - 1 - kLanes;
+    const size_t b1 = last < kLanes ? last : kLanes;
+    const size_t b2 = last < 2 * kLanes ? last : 2 * kLanes;
+    const __m128i v0 = pairsAt(0), v1 = pairsAt(b1), v2 = pairsAt(b2), v3 = pairsAt(last);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0) {
+        return nullptr;
+    }
+    for (uint64_t pairs = Bits(v0) | Bits(v1) << b1 | Bits(v2) << b2 | Bits(v3) << last; pairs != 0;
+         pairs &= pairs - 1) {
+        const size_t at = LowestBit(pairs);
+        for (size_t i = 2;; ++i) {
+            if (needle[i] == '\0') {
+                return hay + at;
+            }
+            if (at + i == n) {
+                // Past the cue's end here, and so from every later offset.
+                return nullptr;
+            }
+            if (hay[at + i] != needle[i]) {
+                break;
+            }
+        }
+    }
+    return nullptr;
+}
+#endif
+
 } // namespace
 
 const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m)
@@ -393,13 +433,17 @@ const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned cha
     return static_cast<const unsigned char *>(std::memchr(hay, c, n));
 }
 
-const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle, size_t from)
+const unsigned char *SearchCueString(const unsigned char *hay, size_t n, const unsigned char *needle)
 {
-    size_t m = strnlen(reinterpret_cast<const char *>(needle), n - from + 1);
-    if (m > n - from) {
-        return nullptr;
+    if (needle[1] == '\0') {
+        return SearchByte(hay, n, needle[0]);
     }
-    return m == 1 ? hay + from : SearchBytes(hay + from, n - from, needle, m);
+#if defined(__SSE2__)
+    if (n > kLanes) {
+        return SearchCuePairs(hay, n, needle);
+    }
+#endif
+    return SearchCueCounted(hay, n, needle);
 }
 
 } // namespace kestrane

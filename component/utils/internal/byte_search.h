@@ -21,32 +21,43 @@ const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsig
 // The first byte c among the n bytes at hay, or null.
 const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned char c);
 
-// SearchString for a text longer than a cue, from the first occurrence of
-// the needle's first byte on, at offset from: the needle is counted no
-// further than one byte past the length that could fit there, so that a
-// needle longer than the text costs what the text does, however long it is.
-const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle, size_t from);
+// The rest of SearchString for a text longer than a cue, from the first
+// occurrence of the needle's first byte on, at hay, with n bytes to the
+// text's end: the needle is counted no further than one byte past the
+// length that could fit there, so that a needle longer than the text costs
+// what the text does, however long it is (string_search.cpp).
+const unsigned char *SearchFromFirst(const unsigned char *hay, size_t n, const unsigned char *needle);
+
+// SearchCueString with the needle counted, no further than the cue could
+// hold it: for a cue too short for the blocks, or without SSE2
+// (string_search.cpp).
+const unsigned char *SearchCueCounted(const unsigned char *hay, size_t n, const unsigned char *needle);
+
+// The longest text that SearchString takes for a cue.
+constexpr size_t kCueText = 64;
+
+// SearchString for a cue, 1 <= n <= kCueText. With SSE2 the needle is not
+// counted at all: it is read only as far as it matches the cue, so that one
+// longer than the cue mostly costs a look for its first two bytes side by
+// side.
+const unsigned char *SearchCueString(const unsigned char *hay, size_t n, const unsigned char *needle);
 
 // The earliest occurrence of the NUL-terminated needle, which is not empty,
-// in the n >= 1 haystack bytes, or null. Inline, since the whole of the work
-// may be one call: memchr, on a longer text without the needle's first byte,
-// or strlen on a cue, where no bounded count is faster.
+// in the n >= 1 haystack bytes, or null. Inline, since on a longer text
+// without the needle's first byte the whole of the work is one call of
+// memchr.
 inline const unsigned char *SearchString(const unsigned char *hay, size_t n, const unsigned char *needle)
 {
-    constexpr size_t kCueText = 64;
-    if (n > kCueText) {
-        const void *first = std::memchr(hay, needle[0], n);
-        if (first == nullptr) {
-            return nullptr;
-        }
-        return SearchLongString(hay, n, needle, static_cast<size_t>(static_cast<const unsigned char *>(first) - hay));
+    if (n <= kCueText) {
+        return SearchCueString(hay, n, needle);
     }
-    // A byte sought, the line feed or the end of a tag, is told at once.
-    if (needle[1] == '\0') {
-        return SearchByte(hay, n, needle[0]);
+    const unsigned char *end = hay + n;
+    const void *first = std::memchr(hay, needle[0], n);
+    if (first == nullptr) {
+        return nullptr;
     }
-    size_t m = std::strlen(reinterpret_cast<const char *>(needle));
-    return m > n ? nullptr : SearchBytes(hay, n, needle, m);
+    const unsigned char *from = static_cast<const unsigned char *>(first);
+    return SearchFromFirst(from, static_cast<size_t>(end - from), needle);
 }
 
 // The length of a marker. These are a few bytes long, where a
