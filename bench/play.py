@@ -93,13 +93,22 @@ def timed(command, output):
 
 
 def queue_seconds(table_text):
-    """The time the tool's adds took: frames times the mean time of one add,
-    over the rows of the table it prints at the end."""
+    """The time the tool's adds took: per stream, the frames added (its first
+    table) times the mean time of one add (its second), read by the tables'
+    column names."""
+    added = {}
     total = 0.0
+    header = None
     for line in table_text.splitlines():
-        m = re.match(r"^\s*\d+\s+.*?\s(\d+)\s+\d+\s+\d+\s+\d+\s+\d+\s+([\d.]+)\s*$", line)
-        if m:
-            total += int(m.group(1)) * float(m.group(2)) * 1e-6
+        cols = line.split()
+        if cols and cols[0] == "stream":
+            header = cols
+        elif header and cols and cols[0].isdigit() and len(cols) == len(header):
+            row = dict(zip(header, cols))
+            if "added" in row:
+                added[row["stream"]] = int(row["added"])
+            if "us_per_add" in row:
+                total += added[row["stream"]] * float(row["us_per_add"]) * 1e-6
     return total
 
 
