@@ -1,7 +1,7 @@
-// The parts of PlayerStrnstr's search that count its needle: once its first
-// byte has been found in a longer text, and in a cue too short for the
-// blocks (or on a target without SSE2). A needle is counted no further than
-// one byte past the length that the text could hold.
+// The parts of PlayerStrnstr's search that count its needle: in a text
+// longer than a cue, once its first byte has been found, and in a cue too
+// short for the blocks (or on a target without SSE2). A needle is counted no
+// further than one byte past the length that the text could hold.
 
 #include <cstddef>
 #include <string.h>
@@ -10,6 +10,10 @@
 
 namespace kestrane {
 
+namespace {
+
+// The rest of SearchLongString from the first occurrence of the needle's
+// first byte on, at hay, with n bytes to the text's end.
 const unsigned char *SearchFromFirst(const unsigned char *hay, size_t n, const unsigned char *needle)
 {
     if (needle[1] == '\0') {
@@ -28,6 +32,18 @@ const unsigned char *SearchFromFirst(const unsigned char *hay, size_t n, const u
     }
     const size_t m = strnlen(reinterpret_cast<const char *>(needle), n + 1);
     return m > n ? nullptr : SearchBytes(hay, n, needle, m);
+}
+
+} // namespace
+
+const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle)
+{
+    const void *first = memchr(hay, needle[0], n);
+    if (first == nullptr) {
+        return nullptr;
+    }
+    const unsigned char *from = static_cast<const unsigned char *>(first);
+    return SearchFromFirst(from, n - static_cast<size_t>(from - hay), needle);
 }
 
 const unsigned char *SearchCueCounted(const unsigned char *hay, size_t n, const unsigned char *needle)

@@ -21,12 +21,12 @@ const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsig
 // The first byte c among the n bytes at hay, or null.
 const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned char c);
 
-// The rest of SearchString for a text longer than a cue, from the first
-// occurrence of the needle's first byte on, at hay, with n bytes to the
-// text's end: the needle is counted no further than one byte past the
-// length that could fit there, so that a needle longer than the text costs
-// what the text does, however long it is (string_search.cpp).
-const unsigned char *SearchFromFirst(const unsigned char *hay, size_t n, const unsigned char *needle);
+// SearchString for a text longer than a cue: a look with memchr for the
+// needle's first byte, the whole of the work where it is missing, then the
+// needle counted no further than one byte past the length that could fit
+// from there, so that a needle longer than the text costs what the text
+// does, however long it is (string_search.cpp).
+const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle);
 
 // SearchCueString with the needle counted, no further than the cue could
 // hold it: for a cue too short for the blocks, or without SSE2
@@ -43,21 +43,11 @@ constexpr size_t kCueText = 64;
 const unsigned char *SearchCueString(const unsigned char *hay, size_t n, const unsigned char *needle);
 
 // The earliest occurrence of the NUL-terminated needle, which is not empty,
-// in the n >= 1 haystack bytes, or null. Inline, since on a longer text
-// without the needle's first byte the whole of the work is one call of
-// memchr.
+// in the n >= 1 haystack bytes, or null. Inline, and both ways out are tail
+// calls: a cue's search then costs its caller no frame.
 inline const unsigned char *SearchString(const unsigned char *hay, size_t n, const unsigned char *needle)
 {
-    if (n <= kCueText) {
-        return SearchCueString(hay, n, needle);
-    }
-    const unsigned char *end = hay + n;
-    const void *first = std::memchr(hay, needle[0], n);
-    if (first == nullptr) {
-        return nullptr;
-    }
-    const unsigned char *from = static_cast<const unsigned char *>(first);
-    return SearchFromFirst(from, static_cast<size_t>(end - from), needle);
+    return n <= kCueText ? SearchCueString(hay, n, needle) : SearchLongString(hay, n, needle);
 }
 
 // The length of a marker. These are a few bytes long, where a
