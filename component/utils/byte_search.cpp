@@ -376,7 +376,8 @@ const unsigned char *SearchCuePairs(const unsigned char *hay, size_t n, const un
     const size_t b1 = last < kLanes ? last : kLanes;
     const size_t b2 = last < 2 * kLanes ? last : 2 * kLanes;
     const __m128i v0 = pairsAt(0), v1 = pairsAt(b1), v2 = pairsAt(b2), v3 = pairsAt(last);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0) {
+    // Laid out as the fall-through: most cues have no such pair.
+    if (__builtin_expect(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0, 1)) {
         return nullptr;
     }
     for (uint64_t pairs = Bits(v0) | Bits(v1) << b1 | Bits(v2) << b2 | Bits(v3) << last; pairs != 0;
