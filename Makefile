@@ -138,7 +138,7 @@ bench-plot:
 bench-smoke: bench-build
 	PYTHON=$(PYTHON) sh bench/run.sh build/bench-build $(BENCH_OUT) --smoke
 
-# The pictures of the README, drawn by tools/kestrane/plot_trace.py from the
+# The pictures of the README, drawn by scripts/plot_trace.py from the
 # --trace and --json of `kestrane play`: the buffers of the sample, and those
 # of the tests' 150 Mbit/s file fed unpaced and paced.
 PLOT_DIR ?= build/default/plot-sample
@@ -148,13 +148,13 @@ plot-sample: build
 	@mkdir -p $(PLOT_DIR) docs
 	$(KESTRANE_TOOL) play --json --trace $(PLOT_DIR)/sample.csv build/default/tools/kestrane/sample.mkv \
 	  >$(PLOT_DIR)/sample.json
-	$(PYTHON) tools/kestrane/plot_trace.py $(PLOT_DIR)/sample.csv --report $(PLOT_DIR)/sample.json \
+	$(PYTHON) scripts/plot_trace.py $(PLOT_DIR)/sample.csv --report $(PLOT_DIR)/sample.json \
 	  --title "kestrane play sample.mkv" -o docs/play-sample.svg
 	$(KESTRANE_TOOL) play --no-pacing --json --trace $(PLOT_DIR)/unpaced.csv $(RATE_150) >$(PLOT_DIR)/unpaced.json
-	$(PYTHON) tools/kestrane/plot_trace.py $(PLOT_DIR)/unpaced.csv --report $(PLOT_DIR)/unpaced.json --linear \
+	$(PYTHON) scripts/plot_trace.py $(PLOT_DIR)/unpaced.csv --report $(PLOT_DIR)/unpaced.json --linear \
 	  --title "kestrane play --no-pacing, a 150 Mbit/s file" -o docs/play-150-unpaced.svg
 	$(KESTRANE_TOOL) play --json --trace $(PLOT_DIR)/paced.csv $(RATE_150) >$(PLOT_DIR)/paced.json
-	$(PYTHON) tools/kestrane/plot_trace.py $(PLOT_DIR)/paced.csv --report $(PLOT_DIR)/paced.json --linear \
+	$(PYTHON) scripts/plot_trace.py $(PLOT_DIR)/paced.csv --report $(PLOT_DIR)/paced.json --linear \
 	  --title "kestrane play (paced), a 150 Mbit/s file" -o docs/play-150-paced.svg
 
 lint:

@@ -1,5 +1,5 @@
 // Fuzz target: the cue text of subtitle packets as `kestrane play` shows it
-// and `kestrane subtitles` cleans it (tools/kestrane/subtitle_packets.h,
+// and `kestrane subtitles` cleans it (tools/kestrane/media/subtitle_packets.h,
 // play_cues.h), and packet times in milliseconds.
 //  - Where the text stands, by a plain reading of each codec's layout: the
 //    whole packet, the Text field of an ASS/SSA event, the text after MP4
@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "play_cues.h"
-#include "subtitle_packets.h"
+#include "media/packet_cues.h"
+#include "media/subtitle_packets.h"
 #include "svr_common.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Fuzz target: a subtitle file's bytes as `kestrane subtitles` reads,
-// cleans and writes them back (tools/kestrane/file_cleaning.h), checked by
+// cleans and writes them back (tools/kestrane/text/file_cleaning.h), checked by
 // round trips rather than by a second reader:
 //  - a refusal gives no bytes to write, and says so;
 //  - bytes that are taken decode and encode back to themselves, and the
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "file_cleaning.h"
+#include "text/file_cleaning.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #            plays as FILE does
 #   times    cue ends, the file's start line, and --zero-start against
 #            ffmpeg's SubRip output
-#   plot     the trace drawn as an SVG by tools/kestrane/plot_trace.py
+#   plot     the trace drawn as an SVG by scripts/plot_trace.py
 #   queue    kestrane queue's reports, paced and not
 #   errors   missing file, empty file, no streams, URLs, bad usage
 set -u
@@ -310,7 +310,7 @@ EOF
 plot)
   plot() {
     check
-    if ! "$PYTHON" "$here/../../tools/kestrane/plot_trace.py" "$@" >"$work/plot-err" 2>&1; then
+    if ! "$PYTHON" "$here/../../scripts/plot_trace.py" "$@" >"$work/plot-err" 2>&1; then
       fail "plot_trace.py $*:"
       show "$work/plot-err"
     elif ! "$PYTHON" -c 'import sys, xml.etree.ElementTree as t; sys.exit(not t.parse(sys.argv[1]).getroot().tag.endswith("svg"))' \

@@ -1,0 +1,24 @@
+// The exit codes of every command, and the two ways a command reports an
+// error on stderr: a usage error, which points at the help, and a failure.
+#ifndef KESTRANE_CLI_COMMAND_ERRORS_H
+#define KESTRANE_CLI_COMMAND_ERRORS_H
+
+#include <string>
+
+namespace kestrane {
+
+// Exit codes: 0 success, 1 the operation failed, 2 bad usage.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Prints "kestrane CMD: MESSAGE" and a pointer to the help on stderr; returns
+// kExitUsage.
+int UsageError(const char *command, const std::string &message);
+
+// Prints "kestrane CMD: MESSAGE" on stderr; returns kExitFailure.
+int Failure(const char *command, const std::string &message);
+
+} // namespace kestrane
+
+#endif // KESTRANE_CLI_COMMAND_ERRORS_H

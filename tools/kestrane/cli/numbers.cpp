@@ -1,0 +1,75 @@
+// Numbers on the command line: whole numbers, and decimal seconds and rates.
+
+#include "cli/numbers.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace kestrane {
+
+bool ParseInt32(const char *text, int32_t *out)
+{
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
+        return false;
+    }
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+bool ParseUint32(const char *text, uint32_t *out)
+{
+    if (text == nullptr || *text < '0' || *text > '9') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value > UINT32_MAX) {
+        return false;
+    }
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool ParseThousandths(const char *text, int64_t maxWhole, int64_t *pOut)
+{
+    const char *p = text;
+    if (p == nullptr || *p < '0' || *p > '9') {
+        return false;
+    }
+    int64_t whole = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        whole = whole * 10 + (*p - '0');
+        if (whole > maxWhole) {
+            return false;
+        }
+    }
+    int64_t thousandths = 0;
+    if (*p == '.') {
+        ++p;
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 3; ++p, ++digits) {
+            thousandths = thousandths * 10 + (*p - '0');
+        }
+        if (digits == 0) {
+            return false;
+        }
+        for (; digits < 3; ++digits) {
+            thousandths *= 10;
+        }
+    }
+    if (*p != '\0') {
+        return false;
+    }
+    *pOut = whole * 1000 + thousandths;
+    return true;
+}
+
+} // namespace kestrane

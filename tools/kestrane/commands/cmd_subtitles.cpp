@@ -1,0 +1,614 @@
+// kestrane subtitles: remove format tags and brace groups from subtitle
+// files, and from the text subtitle tracks of media files, with the
+// library's clean-up functions; never rewriting what it has not recognised.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/file_cleaning.h"
+#include "files/safe_output.h"
+#include "text/subtitle_files.h"
+#include "media/media_cleaning.h"
+#include "svr_common.h"
+#include "cli/command_table.h"
+
+namespace kestrane {
+namespace {
+
+constexpr char kName[] = "subtitles";
+
+// What becomes of each input's cleaned bytes.
+enum class Action { kStdout, kOutput, kInPlace, kCheck, kDiff };
+
+struct Options {
+    bool formatGiven = false;
+    SubtitleFormat format = SubtitleFormat::kSubRip;
+    const char *charset = nullptr;
+    MarkupRules rules = DefaultMarkupRules();
+    bool tagsGiven = false;
+    bool bracesGiven = false;
+    Action action = Action::kStdout;
+    std::string actionSpelled; // the option that chose it, as written
+    const char *output = nullptr;
+    bool stats = false;
+    std::vector<std::string> operands;
+};
+
+struct Tally {
+    size_t changed = 0;
+    size_t unchanged = 0;
+    size_t refused = 0;
+    size_t failed = 0;
+    size_t cuesChanged = 0;
+};
+
+bool IsStdin(const std::string &path)
+{
+    return path == "-";
+}
+
+std::string DisplayName(const std::string &path)
+{
+    return IsStdin(path) ? "standard input" : path;
+}
+
+enum SubtitlesOption { kFormat, kEncoding, kTag, kBrace, kOutput, kInPlace, kCheck, kDiff, kStats };
+
+const OptionSpec kSubtitlesOptions[] = {
+    {kFormat, "format", 0, 1, "srt, vtt or ass"},
+    {kEncoding, "encoding", 0, 1, "a character set that iconv knows"},
+    {kTag, "tag", 0, 1, "a tag NAME"},
+    {kBrace, "brace", 0, 2, "OPEN and CLOSE, neither of them empty"},
+    {kOutput, "output", 'o', 1, "a file name"},
+    {kInPlace, "in-place", 0, 0, nullptr},
+    {kCheck, "check", 0, 0, nullptr},
+    {kDiff, "diff", 0, 0, nullptr},
+    {kStats, "stats", 0, 0, nullptr},
+};
+
+// Records ACTION, which excludes the others; returns kExitOk or the usage
+// error's exit code.
+int SetAction(Options *pOptions, Action action, const GivenOption &option)
+{
+    if (!pOptions->actionSpelled.empty() && pOptions->action != action) {
+        return UsageError(kName, pOptions->actionSpelled + " and " + option.spelled + " exclude each other");
+    }
+    pOptions->action = action;
+    pOptions->actionSpelled = option.spelled;
+    return kExitOk;
+}
+
+// Reads the command line's options; returns kExitOk or the usage error's
+// exit code.
+int ParseOptions(const Arguments &args, Options *pOptions)
+{
+    for (const GivenOption &option : args.options) {
+        const char *value = option.values[0];
+        int rc = kExitOk;
+        switch (option.spec->id) {
+        case kFormat:
+            if (!ParseSubtitleFormat(value, &pOptions->format)) {
+                return BadValue(kName, option);
+            }
+            pOptions->formatGiven = true;
+            break;
+        case kEncoding:
+            if (!CharsetKnown(value)) {
+                return BadValue(kName, option);
+            }
+            pOptions->charset = value;
+            break;
+        case kTag:
+            if (*value == '\0') {
+                return NeedsValue(kName, option);
+            }
+            if (!pOptions->tagsGiven) {
+                pOptions->rules.tags.clear();
+                pOptions->rules.everyWebVttTag = false;
+                pOptions->tagsGiven = true;
+            }
+            AddNamedTag(&pOptions->rules, value);
+            break;
+        case kBrace:
+            if (*value == '\0' || *option.values[1] == '\0') {
+                return NeedsValue(kName, option);
+            }
+            if (!pOptions->bracesGiven) {
+                pOptions->rules.braces.clear();
+                pOptions->bracesGiven = true;
+            }
+            pOptions->rules.braces.emplace_back(value, option.values[1]);
+            break;
+        case kOutput:
+            if (*value == '\0') {
+                return NeedsValue(kName, option);
+            }
+            pOptions->output = value;
+            rc = SetAction(pOptions, Action::kOutput, option);
+            break;
+        case kInPlace:
+            rc = SetAction(pOptions, Action::kInPlace, option);
+            break;
+        case kCheck:
+            rc = SetAction(pOptions, Action::kCheck, option);
+            break;
+        case kDiff:
+            rc = SetAction(pOptions, Action::kDiff, option);
+            break;
+        default:
+            pOptions->stats = true;
+            break;
+        }
+        if (rc != kExitOk) {
+            return rc;
+        }
+    }
+    pOptions->operands.assign(args.operands.begin(), args.operands.end());
+    if (pOptions->operands.empty()) {
+        pOptions->operands.push_back("-");
+    }
+    if (pOptions->action == Action::kOutput && std::strcmp(pOptions->output, "-") == 0) {
+        pOptions->action = Action::kStdout;
+    }
+    if (pOptions->output != nullptr && pOptions->operands.size() > 1) {
+        return UsageError(kName, "-o takes a single input");
+    }
+    for (const std::string &operand : pOptions->operands) {
+        struct stat st {};
+        if (pOptions->action == Action::kInPlace && IsStdin(operand)) {
+            return UsageError(kName, "--in-place needs FILE names, not standard input");
+        }
+        if (pOptions->output != nullptr && !IsStdin(operand) && stat(operand.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode)) {
+            return UsageError(kName, "-o takes a single input file, not the folder " + operand);
+        }
+    }
+    return kExitOk;
+}
+
+// The subtitle files below DIR, by name, not following symbolic links; false
+// after reporting a folder that cannot be read.
+bool Walk(const std::string &dir, std::vector<std::string> *pFiles)
+{
+    DIR *pDir = opendir(dir.c_str());
+    if (pDir == nullptr) {
+        Failure(kName, "cannot read the folder " + dir + ": " + std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent *pEntry = readdir(pDir)) {
+        // Hidden names are passed over, the tool's own unfinished files too.
+        if (pEntry->d_name[0] != '.') {
+            names.emplace_back(pEntry->d_name);
+        }
+    }
+    closedir(pDir);
+    std::sort(names.begin(), names.end());
+    bool ok = true;
+    for (const std::string &name : names) {
+        const std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ok = Walk(path, pFiles) && ok;
+        } else if (S_ISREG(st.st_mode) && HasSubtitleExtension(name)) {
+            pFiles->push_back(path);
+        }
+    }
+    return ok;
+}
+
+// Reads what is left of IN after *pBytes.
+bool ReadRest(FILE *in, std::string *pBytes)
+{
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), in)) > 0) {
+        pBytes->append(buffer, got);
+    }
+    return std::ferror(in) == 0;
+}
+
+class Subtitles {
+public:
+    explicit Subtitles(const Options &options) : options_(options) {}
+
+    int Run()
+    {
+        bool usable = true;
+        for (const std::string &operand : options_.operands) {
+            struct stat st {};
+            if (!IsStdin(operand) && stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                std::vector<std::string> files;
+                if (!Walk(operand, &files)) {
+                    ++tally_.failed;
+                }
+                for (const std::string &file : files) {
+                    ProcessInput(file);
+                }
+            } else {
+                ProcessInput(operand);
+            }
+        }
+        if (std::fflush(stdout) != 0) {
+            Failure(kName, std::string("cannot write standard output: ") + std::strerror(errno));
+            usable = false;
+        }
+        if (options_.stats || isatty(STDERR_FILENO) == 1) {
+            PrintSummary();
+        }
+        const bool findings = options_.action == Action::kCheck || options_.action == Action::kDiff;
+        if (!usable || tally_.refused > 0 || tally_.failed > 0 || (findings && tally_.changed > 0)) {
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+
+private:
+    bool Writes() const { return options_.action != Action::kCheck && options_.action != Action::kDiff; }
+
+    void PrintSummary() const
+    {
+        const size_t files = tally_.changed + tally_.unchanged + tally_.refused + tally_.failed;
+        std::string line = std::to_string(files) + (files == 1 ? " file: " : " files: ") +
+                           std::to_string(tally_.changed) + (Writes() ? " changed, " : " would change, ") +
+                           std::to_string(tally_.unchanged) + " unchanged, " + std::to_string(tally_.refused) +
+                           " refused";
+        if (tally_.failed > 0) {
+            line += ", " + std::to_string(tally_.failed) + " failed";
+        }
+        line += "; " + std::to_string(tally_.cuesChanged) + (tally_.cuesChanged == 1 ? " cue" : " cues") +
+                (Writes() ? " changed" : " would change");
+        std::fflush(stdout);
+        std::fprintf(stderr, "kestrane %s: %s\n", kName, line.c_str());
+    }
+
+    void Refuse(const std::string &message)
+    {
+        std::fflush(stdout);
+        Failure(kName, message);
+        ++tally_.refused;
+    }
+
+    void Fail(const std::string &message)
+    {
+        std::fflush(stdout);
+        Failure(kName, message);
+        ++tally_.failed;
+    }
+
+    void ProcessInput(const std::string &path)
+    {
+        const std::string name = DisplayName(path);
+        FILE *in = IsStdin(path) ? stdin : std::fopen(path.c_str(), "rb");
+        if (in == nullptr) {
+            Fail("cannot read " + name + ": " + std::strerror(errno));
+            return;
+        }
+        // A media file is known by its first bytes and read by libavformat;
+        // anything else is read whole.
+        std::string bytes(65536, '\0');
+        bytes.resize(std::fread(&bytes[0], 1, bytes.size(), in));
+        const bool media = !IsStdin(path) && std::ferror(in) == 0 && LooksBinary(bytes) && IsMediaFile(bytes);
+        const bool read = std::ferror(in) == 0 && (media || ReadRest(in, &bytes));
+        const int readErrno = errno;
+        if (in != stdin) {
+            std::fclose(in);
+        }
+        if (!read) {
+            Fail("cannot read " + name + ": " + std::strerror(readErrno));
+        } else if (media) {
+            ProcessMedia(path);
+        } else {
+            ProcessText(path, bytes);
+        }
+    }
+
+    void ProcessMedia(const std::string &path)
+    {
+        MediaJob job;
+        job.input = path;
+        job.rules = &options_.rules;
+        switch (options_.action) {
+        case Action::kStdout:
+            Refuse(path + ": a media file is written to a file: name it with -o OUT, or use --in-place, --check "
+                          "or --diff; nothing written");
+            return;
+        case Action::kOutput:
+            job.output = options_.output;
+            break;
+        case Action::kInPlace:
+            job.output = path;
+            job.keepUnchanged = true;
+            break;
+        case Action::kCheck:
+            job.action = MediaAction::kCheck;
+            break;
+        case Action::kDiff:
+            job.action = MediaAction::kDiff;
+            break;
+        }
+        std::fflush(stdout);
+        const MediaOutcome outcome = CleanMediaFile(job);
+        if (!outcome.ok) {
+            ++tally_.refused;
+            return;
+        }
+        Count(outcome.changed, outcome.cuesChanged);
+        if (outcome.changed && options_.action == Action::kCheck) {
+            std::printf("%s\n", path.c_str());
+        }
+    }
+
+    void Count(bool changed, size_t cues)
+    {
+        ++(changed ? tally_.changed : tally_.unchanged);
+        tally_.cuesChanged += cues;
+    }
+
+    void ProcessText(const std::string &path, const std::string &bytes)
+    {
+        const std::string name = DisplayName(path);
+        const FileCleaning file =
+            CleanSubtitleFile(bytes, options_.charset,
+                              options_.formatGiven ? std::optional(options_.format) : std::nullopt, options_.rules);
+        if (!file.refusal.empty()) {
+            Refuse(name + ": " + file.refusal);
+            return;
+        }
+        std::fflush(stdout);
+        for (const CueReport &report : file.cleaned.reports) {
+            std::fprintf(stderr, "%s:%zu: cue %zu: %s\n", name.c_str(), report.line, report.cue,
+                         report.message.c_str());
+        }
+        const bool changed = file.bytes != bytes;
+        if (Deliver(path, bytes, file.bytes, file.text, file.cleaned)) {
+            Count(changed, file.cleaned.cuesChanged);
+        }
+    }
+
+    // Writes, prints or compares the cleaned bytes of one input; false after
+    // reporting a failure.
+    bool Deliver(const std::string &path, const std::string &bytes, const std::string &out, const std::string &text,
+                 const CleanedText &cleaned)
+    {
+        const std::string name = DisplayName(path);
+        std::string error;
+        const bool changed = out != bytes;
+        switch (options_.action) {
+        case Action::kStdout:
+            if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
+                Fail(std::string("cannot write standard output: ") + std::strerror(errno));
+                return false;
+            }
+            return true;
+        case Action::kOutput:
+            if (!WriteWholeFile(options_.output, out, &error)) {
+                Fail(std::string("cannot write ") + options_.output + ": " + error);
+                return false;
+            }
+            return true;
+        case Action::kInPlace:
+            // A file that would not change is not touched at all.
+            if (changed && !ReplaceInPlace(path, out, &error)) {
+                Fail("cannot rewrite " + name + ": " + error);
+                return false;
+            }
+            return true;
+        case Action::kCheck:
+            if (changed) {
+                std::printf("%s\n", name.c_str());
+            }
+            return true;
+        case Action::kDiff:
+            PrintUnifiedDiff(stdout, name, name, text, cleaned.text, cleaned.edits);
+            return true;
+        }
+        return true;
+    }
+
+    // The new bytes replace the file, which other hard links to it do not
+    // see: they keep the old bytes.
+    bool ReplaceInPlace(const std::string &path, const std::string &out, std::string *pError)
+    {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && st.st_nlink > 1) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "kestrane %s: %s is replaced; its %ju other hard link(s) keep the old bytes\n", kName,
+                         path.c_str(), static_cast<uintmax_t>(st.st_nlink - 1));
+        }
+        return ReplaceWholeFile(path, out, pError);
+    }
+
+    const Options &options_;
+    Tally tally_;
+};
+
+int RunSubtitles(const Arguments &args)
+{
+    Options options;
+    const int status = ParseOptions(args, &options);
+    if (status != kExitOk) {
+        return status;
+    }
+    return Subtitles(options).Run();
+}
+
+// Line feeds shown as \n, so that each text stays on one line.
+std::string Shown(const std::string &text)
+{
+    std::string shown;
+    for (char c : text) {
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return shown;
+}
+
+void ShowCleaned(const std::string &before, const std::string &after, int32_t s32Result)
+{
+    std::printf("  \"%s\"\n  -> result %d, %zu bytes: \"%s\"\n", Shown(before).c_str(), s32Result, after.size(),
+                Shown(after).c_str());
+    std::fflush(stdout);
+}
+
+void DemoSubtitles()
+{
+    const char szLine[] = "<i>Hi</i> there";
+    char *pFound = PlayerStrnstr(szLine, "</i>", 9);
+    std::printf("PlayerStrnstr finds \"</i>\" in the first 9 bytes of \"%s\" at offset %ld,\n"
+                "and not in the first 8: %s\n",
+                szLine, pFound != nullptr ? static_cast<long>(pFound - szLine) : -1L,
+                PlayerStrnstr(szLine, "</i>", 8) == nullptr ? "null" : "found");
+    std::fflush(stdout);
+
+    std::printf("PlayerDelFormat with <font and </font> removes one tag and one closing marker;\n"
+                "an unclosed tag is reported (on stderr) and its opening tag still goes:\n");
+    for (const char *pszText : {"<font color=red>Hi</font> there", "<font color=red>Hi there"}) {
+        std::string text = pszText;
+        uint32_t u32NewLen = static_cast<uint32_t>(text.size());
+        int32_t s32Result =
+            PlayerDelFormat(&text[0], static_cast<uint32_t>(text.size()), &u32NewLen, "<font", "</font>");
+        ShowCleaned(pszText, text.substr(0, u32NewLen), s32Result);
+    }
+
+    std::printf("PlayerDelBrace with { and } removes every group, but one that holds a line\n"
+                "break or ends the text stays:\n");
+    for (const char *pszText : {"{\\an8}Hello {\\i1}world{\\i0}!", "{\\pos(10,20)\n}Hi {\\b1}there{\\b0}"}) {
+        std::string text = pszText;
+        uint32_t u32NewLen = 0;
+        int32_t s32Result = PlayerDelBrace(&text[0], static_cast<uint32_t>(text.size()), &u32NewLen, "{", "}");
+        ShowCleaned(pszText, text.substr(0, u32NewLen), s32Result);
+    }
+
+    const std::string sample = "1\r\n"
+                               "00:00:01,000 --> 00:00:02,500\r\n"
+                               "{\\an8}<font color=\"#ffff00\">Hello</font>\r\n"
+                               "<I>world</I>!{\\i0}\r\n"
+                               "\r\n"
+                               "2\r\n"
+                               "00:00:03,000 --> 00:00:04,000\r\n"
+                               "<b>Bold</b> and <u>under</u>lined\r\n";
+    const std::string cleaned = CleanSubtitleText(sample, SubtitleFormat::kSubRip, DefaultMarkupRules(), false).text;
+    auto withoutCr = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    };
+    std::printf("A SubRip sample, as `kestrane subtitles` cleans it (its CRLF line ends are kept;\n"
+                "tags in any case go, and so does a group that ends the cue):\n%s  ->\n%s",
+                withoutCr(sample).c_str(), withoutCr(cleaned).c_str());
+}
+
+const DemoSection kSubtitlesDemo[] = {{"Subtitle text clean-up", DemoSubtitles}, {nullptr, nullptr}};
+
+} // namespace
+
+extern const Command kSubtitlesCommand = {
+    "subtitles",
+    "remove format tags and brace groups from subtitle files and media tracks",
+    "Usage: kestrane subtitles [--format srt|vtt|ass] [--encoding NAME] [--tag NAME ...]\n"
+    "                          [--brace OPEN CLOSE] [-o OUT | --in-place | --check | --diff]\n"
+    "                          [--stats] [FILE | FOLDER ...]\n"
+    "\n"
+    "Removes format tags and brace groups from the cue texts of SubRip (.srt),\n"
+    "WebVTT (.vtt) and ASS/SSA (.ass, .ssa) files, and of the text subtitle\n"
+    "tracks of media files, and leaves everything else as it came: cue numbers,\n"
+    "timings, headers, NOTE, STYLE and REGION blocks, the ASS/SSA sections and\n"
+    "fields other than the Text of Dialogue lines, line ends (LF, CRLF, or CR\n"
+    "alone) and a byte order mark. Without FILE, or for the FILE '-', reads\n"
+    "standard input. A FOLDER is searched, with its subfolders, for .srt, .vtt,\n"
+    ".ass and .ssa files; symbolic links and hidden names in it are passed over.\n"
+    "\n"
+    "What goes, with PlayerDelFormat and PlayerDelBrace:\n"
+    "  SubRip   the tags <font ...>, <b>, <i>, <u>, <s> in any letter case, each\n"
+    "           with its closing tag, and a closing tag left over\n"
+    "  WebVTT   every tag: classes, voices, languages, ruby, timestamps and\n"
+    "           closing tags; entities such as &lt; stay as written\n"
+    "  ASS/SSA  the same tags as SubRip, in the Text of Dialogue lines; \\N and\n"
+    "           \\n stay\n"
+    "and in all three the groups {...}, also one that ends the cue. Several\n"
+    "unclosed tags of one kind all go. A group that holds a line break stays.\n"
+    "A cue text above 64 KiB is left as it is, with a warning; so is a cue that\n"
+    "cleaning would give a '-->', or whose cleaned text a reader would take for\n"
+    "more than that cue (a timing line or cue number in it, or a CR and a line\n"
+    "feed joined into one line end). The library's reports on a cue are shown\n"
+    "as FILE:LINE: cue N: MESSAGE, LINE being the cue's first text line.\n"
+    "\n"
+    "What is refused (one line on stderr, nothing written, exit code 1):\n"
+    "  - a file of no known format: SubRip is told by a cue number and timing\n"
+    "    line first, WebVTT by its WEBVTT header, ASS/SSA by [Script Info] and\n"
+    "    an [Events] section with a Format: line; SAMI, MicroDVD, TTML, plain\n"
+    "    text and binary files are none of them (--format overrides this);\n"
+    "  - bytes that are not valid in their encoding: a byte order mark names\n"
+    "    it, else --encoding, else UTF-16 and UTF-32 are told by their zero\n"
+    "    bytes, else the file must be UTF-8; a file that is none of these is\n"
+    "    cleaned as bytes only where no byte that may belong to a multibyte\n"
+    "    character is removed or cut, and refused otherwise, with the offset\n"
+    "    of that byte: name its --encoding then. 7-bit ISO-2022 text is\n"
+    "    refused without --encoding too.\n"
+    "\n"
+    "Options:\n"
+    "  --format F       srt, vtt or ass (ssa is ass): the format, whatever the\n"
+    "                   file looks like\n"
+    "  --encoding NAME  the character set of files without a byte order mark, as\n"
+    "                   iconv names it (SHIFT_JIS, GBK, BIG5, CP1252, ...):\n"
+    "                   converted to UTF-8 for cleaning and back; a file that\n"
+    "                   would not convert back to its own bytes is refused\n"
+    "  --tag NAME       remove only the tag NAME (repeat for more), in every\n"
+    "                   format: '<NAME>', '<NAME ...>' and '<NAME.class>' up to\n"
+    "                   their '>', each with the next '</NAME>', and a '</NAME>'\n"
+    "                   left over; in SubRip and ASS/SSA in any letter case\n"
+    "  --brace OPEN CLOSE (or --brace=OPEN CLOSE)\n"
+    "                   remove the groups OPEN...CLOSE instead of { } (repeat for\n"
+    "                   more)\n"
+    "  -o OUT, --output=OUT\n"
+    "                   write to OUT instead of standard output (one input only)\n"
+    "  --in-place       rewrite each FILE that changes, through a new file in its\n"
+    "                   folder renamed over it: a failure leaves the file as it\n"
+    "                   was; its mode stays, and its owner where the caller may\n"
+    "                   set it. A file that would not change is not touched. The\n"
+    "                   file is replaced, so another hard link to it keeps the\n"
+    "                   old bytes\n"
+    "  --check          write nothing; print the names of the files that would\n"
+    "                   change, and exit with 1 if any would\n"
+    "  --diff           write nothing; print a unified diff of what would change,\n"
+    "                   and exit with 1 if anything would\n"
+    "  --stats          at the end, the files changed, unchanged and refused and\n"
+    "                   the cues changed, on stderr (also without it on a terminal)\n"
+    "\n"
+    "Media files (Matroska, MP4 and whatever else libavformat reads) are known by\n"
+    "their content and need -o OUT, --in-place, --check or --diff. OUT is written\n"
+    "in the container of its extension. Every stream, packet, time stamp,\n"
+    "chapter, attachment and piece of metadata is copied as it is, and only the\n"
+    "packets of text subtitle streams (SubRip, WebVTT, ASS/SSA, MP4 timed text)\n"
+    "are cleaned, as the cues of files are. In MP4 timed text the length before\n"
+    "the text is rewritten; a style record (and a highlight), whose range counts\n"
+    "characters, is kept where its range still ends within the cleaned text,\n"
+    "and dropped where it does not. A cue that cleaning would leave with no\n"
+    "bytes at all is kept as it is, since a muxer drops an empty packet.\n"
+    "\n"
+    "Exit codes: 0 when every input was cleaned or already clean (with --check\n"
+    "or --diff: when none would change), 1 when any input was refused or failed\n"
+    "(or would change), 2 for bad usage.\n"
+    "\n"
+    "Examples:\n"
+    "  kestrane subtitles --check ~/Videos          which files would change\n"
+    "  kestrane subtitles --in-place --stats ~/Videos\n"
+    "  kestrane subtitles movie.mkv -o movie.clean.mkv\n",
+    MakeOptionTable(kSubtitlesOptions),
+    RunSubtitles,
+    kSubtitlesDemo,
+};
+
+} // namespace kestrane

@@ -1,0 +1,52 @@
+// The --trace time series of the queue and play commands: for each whole
+// 100 ms of media time that the clock passes through, a CSV row per stream
+// with the state at the clock's last moment in it; the last rows are the
+// state at the end.
+#ifndef KESTRANE_TRACE_H
+#define KESTRANE_TRACE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "queue/queue_feed.h"
+
+namespace kestrane {
+
+class TraceWriter {
+public:
+    TraceWriter() = default;
+    TraceWriter(const TraceWriter &) = delete;
+    TraceWriter &operator=(const TraceWriter &) = delete;
+    ~TraceWriter();
+
+    // Creates or replaces the file and writes the header. Returns false with
+    // the reason in *pError.
+    bool Open(const std::string &path, std::string *pError);
+    bool IsOpen() const { return file_ != nullptr; }
+
+    // The media clock is at clockMs: the rows of its whole 100 ms now hold
+    // the streams' state, and those of the 100 ms before it are written.
+    void At(int64_t clockMs, QueueFeed &feed, const std::vector<int32_t> &streams);
+
+    // The state at the end: At, then the last rows written.
+    void Final(int64_t clockMs, QueueFeed &feed, const std::vector<int32_t> &streams);
+
+    // Closes the file. Returns false with the reason when writing failed.
+    bool Close(std::string *pError);
+
+private:
+    void WritePending();
+
+    FILE *file_ = nullptr;
+    std::string path_;
+    bool pending_ = false;
+    int64_t pendingMs_ = 0;
+    // Per stream: its id, then the traced figures.
+    std::vector<std::vector<uint64_t>> rows_;
+};
+
+} // namespace kestrane
+
+#endif // KESTRANE_TRACE_H

@@ -1,0 +1,37 @@
+// One subtitle file's bytes cleaned as `kestrane subtitles` cleans them: its
+// encoding, its format, its cues, and the bytes to write; or why it is
+// refused. Nothing here reads or writes a file.
+#ifndef KESTRANE_FILE_CLEANING_H
+#define KESTRANE_FILE_CLEANING_H
+
+#include <optional>
+#include <string>
+
+#include "text/subtitle_files.h"
+
+namespace kestrane {
+
+struct FileCleaning {
+    // Why the file is refused, to follow its name ("NAME: ..."), ending in
+    // what becomes of it; empty when it is cleaned.
+    std::string refusal;
+    TextEncoding encoding;
+    std::string text; // the decoded text
+    CleanedText cleaned;
+    // The cleaned bytes, in the file's own encoding; empty on a refusal.
+    // They equal the input exactly when no cue changed.
+    std::string bytes;
+};
+
+// Cleans BYTES: decoded by DecodeSubtitleBytes (pszCharset may be null),
+// read as FORMAT or, without one, as the format DetectSubtitleFormat tells,
+// cleaned by CleanSubtitleText and encoded back. A text of nothing but line
+// ends comes back as it is. Refused: bytes that do not decode or encode
+// back, a text of no known format, and a cleaning that could cut a
+// character (a multibyte one of an unknown encoding, or a UTF-8 one).
+FileCleaning CleanSubtitleFile(const std::string &bytes, const char *pszCharset, std::optional<SubtitleFormat> format,
+                               const MarkupRules &rules);
+
+} // namespace kestrane
+
+#endif // KESTRANE_FILE_CLEANING_H
