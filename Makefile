@@ -117,7 +117,8 @@ bench-build: build/bench-build/build.ninja
 	$(CMAKE) --build --preset bench -j $(JOBS)
 
 # A family with a goal whose spread straddles its limit runs once more, into
-# $(BENCH_OUT)/again, and the report shows both results.
+# $(BENCH_OUT)/again, and the report shows both results; it also writes them
+# into docs/benchmark-results.md.
 bench: bench-build
 	rm -rf $(BENCH_OUT)/again
 	PYTHON=$(PYTHON) sh bench/run.sh build/bench-build $(BENCH_OUT)

@@ -4,6 +4,9 @@
     bench/report.py OUT_DIR             print the tables and the goals
     bench/report.py OUT_DIR --plot      also draw OUT_DIR/<family>.svg
     bench/report.py OUT_DIR --unsteady  name the families with an unsteady goal
+    bench/report.py OUT_DIR --results FILE
+                                        write the results file to FILE instead
+                                        of docs/benchmark-results.md
 
 The programs run their benchmarks in rounds: in each round the rows come in
 a random order and the columns of a row run one right after the other (see
@@ -18,6 +21,11 @@ the families with an unsteady goal) are judged the same way and shown
 beside the first. The tables show, for reading, the best and the median run
 of every cell. Times are per call; for runs on several threads a call's time
 is the time one thread takes for it.
+
+When OUT_DIR holds a whole run of bench/run.sh (every family, and the facts
+of the run that bench/run.sh writes once it has finished), the tables and
+the goals printed are also written as Markdown, with those facts, into
+docs/benchmark-results.md; --unsteady writes nothing.
 """
 
 import glob
@@ -119,18 +127,68 @@ def cell(results, row, column):
     return "-" if best is None else "%s / %s" % (fmt_time(best), fmt_time(median))
 
 
+# Characters that Markdown would take for markup or HTML in a row's name, such
+# as "<i>" or "|"; a backslash before each keeps it as text.
+MARKDOWN_SPECIAL = set("\\`*_[]<>|~#&")
+
+
+def md(text):
+    return "".join("\\" + c if c in MARKDOWN_SPECIAL else c for c in str(text))
+
+
+def md_table(header, rows, align):
+    lines = ["| " + " | ".join(md(c) for c in header) + " |",
+             "|" + "|".join(":---" if a == "left" else "---:" for a in align) + "|"]
+    lines += ["| " + " | ".join(md(c) for c in r) + " |" for r in rows]
+    return "\n".join(lines)
+
+
+class Output:
+    """What the report says: printed as it always was, and kept as Markdown
+    blocks for the results file. Muted, it does neither (a second run's
+    goals, which only the goals show, and --unsteady)."""
+
+    def __init__(self):
+        self.muted = False
+        self.blocks = []
+
+    def print(self, text=""):
+        if not self.muted:
+            print(text)
+
+    def keep(self, block):
+        if not self.muted:
+            self.blocks.append(block)
+
+    def note(self, text):
+        """A line under a table."""
+        self.print("  " + text)
+        self.keep(md(text))
+
+
+OUT = Output()
+
+
 def table(title, note, header, rows):
     widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
-    print()
-    print(title)
+    OUT.print()
+    OUT.print(title)
     if note:
-        print("  " + note)
+        OUT.print("  " + note)
     line = lambda cells: "  " + "  ".join(
         str(c).ljust(widths[i]) if i == 0 else str(c).rjust(widths[i]) for i, c in enumerate(cells))
-    print(line(header))
-    print("  " + "  ".join("-" * w for w in widths))
+    OUT.print(line(header))
+    OUT.print("  " + "  ".join("-" * w for w in widths))
     for r in rows:
-        print(line(r))
+        OUT.print(line(r))
+    OUT.keep("### " + md(title))
+    if note:
+        OUT.keep(md(note[0].upper() + note[1:]) + ".")
+    # Figures right, as printed; a column of names (the fastest peer, the
+    # function, what a part is) reads better on the left.
+    figure = lambda c: c[:1].isdigit() or c == "-"
+    align = ["left"] + ["right" if any(figure(str(r[i])) for r in rows) else "left" for i in range(1, len(header))]
+    OUT.keep(md_table(header, rows, align))
 
 
 class Goals:
@@ -160,8 +218,9 @@ class Goals:
 def show_goals(first, again):
     """The goals of the run, each with the result of its family's second run
     when there is one."""
-    print()
-    print("Goals: the median of the paired ratios, with their spread (lowest-highest) over the rounds")
+    title = "Goals: the median of the paired ratios, with their spread (lowest-highest) over the rounds"
+    OUT.print()
+    OUT.print(title)
     repeated = {(g["family"], g["key"]): g for g in again.items}
     rows = []
     for g in first.items:
@@ -173,7 +232,13 @@ def show_goals(first, again):
             rows.append(["", again_what, fmt_spread(second["ratios"]), second["limit"], second["status"]])
     widths = [max(len(r[i]) for r in rows) for i in range(5)]
     for r in rows:
-        print("  " + "  ".join(c.ljust(widths[i]) for i, c in enumerate(r)))
+        OUT.print("  " + "  ".join(c.ljust(widths[i]) for i, c in enumerate(r)))
+    OUT.keep("## Goals")
+    OUT.keep("The median of the paired ratios, with their spread (lowest-highest) over the rounds. A goal is met "
+             "when its whole spread is on the right side of its limit, missed when it lies wholly on the wrong "
+             "side, and unsteady otherwise; a \"run again\" row is the second run of an unsteady family.")
+    OUT.keep(md_table(["family", "goal", "median (spread)", "limit", "result"],
+                      [[c.strip() for c in r] for r in rows], ["left"] * 5))
 
 
 def median_or_none(values):
@@ -288,8 +353,8 @@ def report_log(results, goals, plots):
           ["run"] + LOG_COLUMNS, rows)
     no_va = [results.paired("filtered", on_threads("SvrLogWrite", t), on_threads("atomic check, no va_list", t))
              for t in (1, 4)]
-    print("  SvrLogWrite / atomic check, no va_list (for reading): 1 thread %s, 4 threads %s" %
-          (fmt_spread(no_va[0]), fmt_spread(no_va[1])))
+    OUT.note("SvrLogWrite / atomic check, no va_list (for reading): 1 thread %s, 4 threads %s" %
+             (fmt_spread(no_va[0]), fmt_spread(no_va[1])))
     plots.append(("log-filtered", "Logging: filtered call, time per call per thread (medians)", labels, LOG_COLUMNS,
                   series))
 
@@ -349,8 +414,8 @@ def report_queue(results, goals, plots):
     table("Queues: adding a frame to a stream held at its 5 MiB cap (the oldest frame is discarded)",
           "time per add (best / median) over all processes; the fill: the floor's share spent on the zero-fill",
           ["payload"] + QUEUE_COLUMNS + ["lib / floor", "AVPacket / lib", "64th / first", "the fill"], rows)
-    print("  std::deque<std::vector<uint8_t>> leaves out work the library's add must do: it copies no descriptor "
-          "and takes one allocation per frame, not two.")
+    OUT.note("std::deque<std::vector<uint8_t>> leaves out work the library's add must do: it copies no descriptor "
+             "and takes one allocation per frame, not two.")
     table("Queues: heap held per stored frame", "the allocator's bytes in use, divided by the frames held",
           ["payload", "frames held"] + QUEUE_COLUMNS, heap_rows)
     plots.append(("queue", "Queues: time per add at the cap (medians)", results.rows, QUEUE_COLUMNS, series))
@@ -376,7 +441,7 @@ def report_play(results, goals, plots):
           (os.path.basename(media.get("path", "?")), media.get("bytes", 0) / 2**20),
           "wall time (best / median) and peak resident memory (median) of each, paired runs in every round",
           ["run", "wall time", "peak RSS"], rows)
-    print("  kestrane play / ffmpeg: wall time %s, peak RSS %s" % (fmt_spread(wall), fmt_spread(memory)))
+    OUT.note("kestrane play / ffmpeg: wall time %s, peak RSS %s" % (fmt_spread(wall), fmt_spread(memory)))
 
     # Where the play's time goes, round by round, then the medians: in
     # processor time, which a slow spell of a shared machine moves less than
@@ -414,9 +479,9 @@ def report_play(results, goals, plots):
           "processor time (user and system), medians over the rounds; the parts of each round are taken from "
           "runs side by side", ["part", "time", "share", "what"], rows)
     libs = results.extra.get("ffmpeg_libraries", {})
-    print("  FFmpeg libraries the tool links: %s; of them called: %s; linked but not called: %s" %
-          (", ".join(libs.get("called", []) + libs.get("not_called", [])) or "?",
-           ", ".join(libs.get("called", [])) or "none", ", ".join(libs.get("not_called", [])) or "none"))
+    OUT.note("FFmpeg libraries the tool links: %s; of them called: %s; linked but not called: %s" %
+             (", ".join(libs.get("called", []) + libs.get("not_called", [])) or "?",
+              ", ".join(libs.get("called", [])) or "none", ", ".join(libs.get("not_called", [])) or "none"))
     startups = [[c, cell(results, "start-up", c), "%.1f MiB" % ((results.counter("start-up", c, "peak_rss_kib") or 0)
                                                                 / 1024)]
                 for c in ("kestrane --help", "ffmpeg -version", "bench_read, no file")]
@@ -468,6 +533,52 @@ REPORTS = {"search": report_search, "cleanup": report_cleanup, "log": report_log
            "play": report_play}
 
 
+# --- the results file -------------------------------------------------------
+
+RESULTS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "docs",
+                                        "benchmark-results.md"))
+# Written by bench/run.sh when a run has finished, one "name: value" a line.
+FACTS = "run-facts.txt"
+
+
+def read_facts(out_dir):
+    try:
+        with open(os.path.join(out_dir, FACTS)) as f:
+            return dict(line.rstrip("\n").split(": ", 1) for line in f if ": " in line)
+    except OSError:
+        return None
+
+
+def whole_run(facts):
+    return facts is not None and set(FAMILIES) <= set(facts.get("families", "").split())
+
+
+def write_results(path, facts, again_facts, blocks):
+    fact = lambda name: facts.get(name, "?")
+    rows = [["started, finished", "%s, %s" % (fact("started"), fact("finished"))],
+            ["commit", fact("commit")],
+            ["processors (nproc)", fact("nproc")],
+            ["processor model", fact("cpu")],
+            ["memory", fact("memory")],
+            ["system", fact("system")],
+            ["load average at the start, at the end", "%s, %s" % (fact("load_start"), fact("load_end"))],
+            ["settings", "ROUNDS=%s QUEUE_PROCESSES=%s PLAY_ROUNDS=%s MIN_TIME=%s SEARCH_SLICES=%s" %
+             tuple(fact(n) for n in ("rounds", "queue_processes", "play_rounds", "min_time", "search_slices"))]]
+    if again_facts is not None:
+        rows.append(["run again (unsteady families)", "%s, started %s, finished %s" % (
+            again_facts.get("families", "?"), again_facts.get("started", "?"), again_facts.get("finished", "?"))])
+    head = ["# Benchmark results",
+            "Generated by `make bench` (`bench/report.py`) from its last whole run: do not edit this file by "
+            "hand; run `make bench` again to replace it. [How the benchmarks work](benchmarks.md) explains the "
+            "figures and how a goal is judged. The tables come first, then the [goals](#goals).",
+            md_table(["the run", ""], rows, ["left", "left"]),
+            "## Tables"]
+    text = "\n\n".join(head + blocks) + "\n"
+    with open(path + ".new", "w") as f:
+        f.write(text)
+    os.replace(path + ".new", path)
+
+
 def main(argv):
     if len(argv) < 2 or argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -475,35 +586,47 @@ def main(argv):
     out_dir = argv[1]
     plot = "--plot" in argv[2:]
     unsteady = "--unsteady" in argv[2:]
+    results_path = RESULTS
+    shown = os.path.relpath(RESULTS)
+    if "--results" in argv[2:]:
+        at = argv.index("--results", 2)
+        if at + 1 >= len(argv):
+            sys.exit("report: --results needs a FILE")
+        results_path = shown = argv[at + 1]
     present = [f for f in FAMILIES if load(out_dir, f) is not None]
     if not present:
         sys.exit("report: no results in %s; run `make bench` first" % out_dir)
     goals, again, plots = Goals(), Goals(), []
-    stdout = sys.stdout
-    if unsteady:
-        sys.stdout = open(os.devnull, "w")
+    OUT.muted = unsteady
     for family in FAMILIES:
         results = load(out_dir, family)
         if results is None:
-            print("\n(no results for %s)" % family)
+            OUT.print("\n(no results for %s)" % family)
+            OUT.keep("(no results for %s)" % family)
             continue
         goals.program = again.program = family
         REPORTS[family](results, goals, plots)
         repeat = load(os.path.join(out_dir, "again"), family)
         if repeat is not None and not unsteady:
             # The second run's goals only; its tables would repeat the first.
-            saved, sys.stdout = sys.stdout, open(os.devnull, "w")
+            OUT.muted = True
             REPORTS[family](repeat, again, [])
-            sys.stdout.close()
-            sys.stdout = saved
+            OUT.muted = False
     if unsteady:
-        sys.stdout.close()
-        sys.stdout = stdout
+        OUT.muted = False
         print(" ".join(goals.unsteady_families()))
         return 0
     show_goals(goals, again)
     if plot:
         draw(out_dir, plots)
+    # Said on stderr: what stdout shows stays the report alone.
+    facts = read_facts(out_dir)
+    if whole_run(facts):
+        again_facts = read_facts(os.path.join(out_dir, "again")) if again.items else None
+        write_results(results_path, facts, again_facts, OUT.blocks)
+        sys.stderr.write("report: wrote %s\n" % shown)
+    else:
+        sys.stderr.write("report: %s left as it is: %s holds no whole run of bench/run.sh\n" % (shown, out_dir))
     return 0
 
 

@@ -13,7 +13,9 @@
 # its cells runs in SEARCH_SLICES slices a round, the columns of the row
 # taking turns, together MIN_TIME long. ROUNDS, QUEUE_PROCESSES, PLAY_ROUNDS,
 # MIN_TIME (seconds per run), SEARCH_SLICES and FAMILIES (a subset of
-# "search cleanup log queue play") may be set in the environment.
+# "search cleanup log queue play") may be set in the environment. A run that
+# finishes leaves OUT_DIR/run-facts.txt (when and where it ran, and how),
+# which bench/report.py puts at the top of docs/benchmark-results.md.
 set -eu
 
 build=${1:?usage: bench/run.sh BUILD_DIR OUT_DIR [--smoke]}
@@ -29,6 +31,41 @@ here=$(dirname "$0")
 
 mkdir -p "$out"
 status=0
+
+# When, at which commit and on what machine the run was made; the end's
+# facts are added once every family has run, so that only a run that
+# finished has them.
+facts=$out/run-facts.txt
+first_line() {
+  sed -n "s/^$1[[:space:]]*: *//p" "$2" 2>/dev/null | head -n 1
+}
+start_facts() {
+  top=$here/..
+  commit=$(git -C "$top" rev-parse --short=12 HEAD 2>/dev/null || echo unknown)
+  if [ -n "$(git -C "$top" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+    commit="$commit, with changes not committed"
+  fi
+  cpu=$(first_line 'model name' /proc/cpuinfo)
+  [ -n "$cpu" ] || cpu=$(LC_ALL=C lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
+  memory=$(awk '/^MemTotal:/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo 2>/dev/null)
+  echo "started: $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
+  echo "commit: $commit"
+  echo "nproc: $(nproc 2>/dev/null || echo unknown)"
+  echo "cpu: ${cpu:-unknown}"
+  echo "memory: ${memory:-unknown}"
+  echo "system: $(uname -srm)"
+  echo "load_start: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)"
+  echo "families: $FAMILIES"
+  echo "rounds: $ROUNDS"
+  echo "queue_processes: $QUEUE_PROCESSES"
+  echo "play_rounds: ${PLAY_ROUNDS:-9}"
+  echo "min_time: $MIN_TIME"
+  echo "search_slices: $SEARCH_SLICES"
+}
+if [ "$mode" != "--smoke" ]; then
+  rm -f "$facts"
+  start_facts >"$out/run-facts.partial"
+fi
 for family in $FAMILIES; do
   if [ "$family" = play ]; then
     if [ "$mode" = "--smoke" ]; then
@@ -83,4 +120,12 @@ for family in $FAMILIES; do
   "$program" --rounds="$ROUNDS" --slices="$slices" --benchmark_min_time="$slice_time" --out="$out/$family.json" \
     >"$out/$family.txt" 2>&1 || { echo "bench: $family failed; see $out/$family.txt" >&2; exit 1; }
 done
+if [ "$mode" != "--smoke" ]; then
+  {
+    cat "$out/run-facts.partial"
+    echo "finished: $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
+    echo "load_end: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)"
+  } >"$facts"
+  rm -f "$out/run-facts.partial"
+fi
 exit $status
