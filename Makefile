@@ -139,7 +139,7 @@ bench-plot:
 bench-smoke: bench-build
 	PYTHON=$(PYTHON) sh bench/run.sh build/bench-build $(BENCH_OUT) --smoke
 
-# The pictures of the README, drawn by scripts/plot_trace.py from the
+# The pictures of docs/kestrane.md, drawn by scripts/plot_trace.py from the
 # --trace and --json of `kestrane play`: the buffers of the sample, and those
 # of the tests' 150 Mbit/s file fed unpaced and paced.
 PLOT_DIR ?= build/default/plot-sample
