@@ -18,6 +18,7 @@ extern "C" {
 #include "media/packet_cues.h"
 #include "media/media_input.h"
 #include "files/safe_output.h"
+#include "text/ascii_text.h"
 #include "text/subtitle_files.h"
 #include "media/subtitle_packets.h"
 #include "cli/command_errors.h"

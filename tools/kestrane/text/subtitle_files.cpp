@@ -9,51 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/ascii_text.h"
+
 namespace kestrane {
 namespace {
-
-std::string ContentOf(const std::string &text, const Line &line)
-{
-    return text.substr(line.begin, line.end - line.begin);
-}
-
-std::string Trim(const std::string &s)
-{
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-char LowerAscii(char c)
-{
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
-
-bool EqualsNoCase(const std::string &a, const char *b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n) {
-        return false;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool StartsWith(const std::string &s, const char *prefix)
-{
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // Reads the digits at *pAt; false when there are fewer than min or more than
 // max of them.
@@ -126,11 +85,11 @@ const char *SubRipCueBreak(const std::string &text, bool beforeTiming)
 {
     const std::vector<Line> lines = SplitLines(text);
     for (const Line &line : lines) {
-        if (IsSubRipTiming(ContentOf(text, line))) {
+        if (IsSubRipTiming(LineText(text, line))) {
             return "a timing line in the cue text, which would start a cue";
         }
     }
-    if (beforeTiming && !lines.empty() && IsSubRipIndex(ContentOf(text, lines.back()))) {
+    if (beforeTiming && !lines.empty() && IsSubRipIndex(LineText(text, lines.back()))) {
         return "a number as the cue text's last line, which the next cue would take for its own";
     }
     return nullptr;
@@ -162,7 +121,7 @@ bool FieldsBeforeText(const std::string &fields, size_t *pCount)
         const size_t comma = fields.find(',', begin);
         const std::string field =
             Trim(fields.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
-        if (EqualsNoCase(field, "Text")) {
+        if (EqualsAsciiNoCase(field, "Text")) {
             *pCount = index;
             return true;
         }
@@ -177,10 +136,7 @@ bool FieldsBeforeText(const std::string &fields, size_t *pCount)
 // Why a text that is none of the three formats is refused.
 std::string WhyNotSubtitles(const std::string &first, size_t lineNumber)
 {
-    std::string lower;
-    for (char c : first.substr(0, 16)) {
-        lower += LowerAscii(c);
-    }
+    const std::string lower = LowerAscii(first.substr(0, 16));
     if (StartsWith(lower, "<sami")) {
         return "a SAMI file";
     }
@@ -222,7 +178,7 @@ public:
     }
 
 private:
-    std::string Content(size_t i) const { return ContentOf(text_, lines_[i]); }
+    std::string Content(size_t i) const { return LineText(text_, lines_[i]); }
     bool Blank(size_t i) const { return IsBlankLine(text_, lines_[i]); }
     bool Timing(size_t i) const { return i < lines_.size() && IsSubRipTiming(Content(i)); }
 
@@ -424,7 +380,7 @@ private:
             const std::string trimmed = Trim(content);
             std::optional<TextSpan> field;
             if (IsSection(trimmed)) {
-                inEvents = EqualsNoCase(trimmed, "[Events]");
+                inEvents = EqualsAsciiNoCase(trimmed, "[Events]");
                 fields = kAssFieldsBeforeText;
             } else if (inEvents && StartsWith(content, "Format:")) {
                 size_t count = 0;
@@ -754,12 +710,8 @@ bool HasSubtitleExtension(const std::string &path)
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return false;
     }
-    std::string extension;
-    for (char c : path.substr(dot + 1)) {
-        extension += LowerAscii(c);
-    }
     SubtitleFormat format{};
-    return ParseSubtitleFormat(extension, &format);
+    return ParseSubtitleFormat(LowerAscii(path.substr(dot + 1)), &format);
 }
 
 std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std::string *pWhyNot)
@@ -781,14 +733,14 @@ std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std:
     while (section < lines.size() && (IsBlankLine(text, lines[section]) || text[lines[section].begin] == ';')) {
         ++section;
     }
-    if (section < lines.size() && EqualsNoCase(Trim(ContentOf(text, lines[section])), "[Script Info]")) {
+    if (section < lines.size() && EqualsAsciiNoCase(Trim(LineText(text, lines[section])), "[Script Info]")) {
         bool inEvents = false;
         for (size_t i = section + 1; i < lines.size(); ++i) {
-            const std::string content = ContentOf(text, lines[i]);
+            const std::string content = LineText(text, lines[i]);
             const std::string trimmed = Trim(content);
             size_t fields = 0;
             if (IsSection(trimmed)) {
-                inEvents = EqualsNoCase(trimmed, "[Events]");
+                inEvents = EqualsAsciiNoCase(trimmed, "[Events]");
             } else if (inEvents && StartsWith(content, "Format:") && FieldsBeforeText(content.substr(7), &fields)) {
                 return SubtitleFormat::kAss;
             }
@@ -796,9 +748,9 @@ std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std:
         *pWhyNot = "an [Script Info] section without an [Events] section with a Format: line naming Text";
         return std::nullopt;
     }
-    const std::string firstLine = ContentOf(text, lines[first]);
+    const std::string firstLine = LineText(text, lines[first]);
     if (IsSubRipTiming(firstLine) ||
-        (IsSubRipIndex(firstLine) && first + 1 < lines.size() && IsSubRipTiming(ContentOf(text, lines[first + 1])))) {
+        (IsSubRipIndex(firstLine) && first + 1 < lines.size() && IsSubRipTiming(LineText(text, lines[first + 1])))) {
         return SubtitleFormat::kSubRip;
     }
     *pWhyNot = WhyNotSubtitles(firstLine, first + 1);
