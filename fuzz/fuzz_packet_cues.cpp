@@ -31,6 +31,7 @@
 #include "fuzz_support.h"
 #include "media/packet_cues.h"
 #include "media/subtitle_packets.h"
+#include "text/ascii_text.h"
 #include "svr_common.h"
 
 namespace {

@@ -24,7 +24,7 @@ extern "C" {
 #include "cli/progress.h"
 #include "queue/queue_feed.h"
 #include "queue/report.h"
-#include "text/subtitle_files.h"
+#include "text/cue_cleaner.h"
 #include "svr_squeue.h"
 #include "cli/command_table.h"
 #include "queue/trace.h"

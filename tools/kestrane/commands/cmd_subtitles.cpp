@@ -17,7 +17,10 @@
 
 #include "text/file_cleaning.h"
 #include "files/safe_output.h"
-#include "text/subtitle_files.h"
+#include "text/cue_cleaner.h"
+#include "text/subtitle_formats.h"
+#include "text/text_encodings.h"
+#include "text/unified_diff.h"
 #include "media/media_cleaning.h"
 #include "svr_common.h"
 #include "cli/command_table.h"

@@ -18,7 +18,10 @@ extern "C" {
 #include "media/packet_cues.h"
 #include "media/media_input.h"
 #include "files/safe_output.h"
-#include "text/subtitle_files.h"
+#include "text/ascii_text.h"
+#include "text/cue_cleaner.h"
+#include "text/text_encodings.h"
+#include "text/unified_diff.h"
 #include "media/subtitle_packets.h"
 #include "cli/command_errors.h"
 

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "media/subtitle_packets.h"
+#include "text/ascii_text.h"
 
 namespace kestrane {
 namespace {

@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "text/subtitle_files.h"
+#include "text/cue_cleaner.h"
 
 namespace kestrane {
 

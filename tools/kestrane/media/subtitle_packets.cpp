@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/subtitle_files.h"
+#include "text/subtitle_formats.h"
 
 namespace kestrane {
 namespace {

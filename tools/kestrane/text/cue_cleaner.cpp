@@ -9,8 +9,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 #include "svr_common.h"
+#include "text/ascii_text.h"
 
 namespace kestrane {
 namespace {
@@ -90,20 +92,6 @@ private:
     std::vector<std::string> *previous_;
 };
 
-bool EqualsAsciiNoCase(const char *pA, const std::string &b)
-{
-    for (size_t i = 0; i < b.size(); ++i) {
-        char a = pA[i];
-        char c = b[i];
-        a = static_cast<char>(a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a);
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (a != c) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // SubRip and ASS/SSA tags in any letter case: the name of every complete tag of the rules
 // (an opening one followed by a '>' somewhere, or a closing one) is written
 // as the rules spell it. Such a tag is then always removed, so no byte that
@@ -119,7 +107,8 @@ void SpellTagsAsRules(std::string *pText, const std::vector<std::string> &tags)
         const bool closing = text[at + 1] == '/';
         const size_t name = at + (closing ? 2 : 1);
         for (const std::string &tag : tags) {
-            if (tag.empty() || name + tag.size() >= text.size() || !EqualsAsciiNoCase(&text[name], tag)) {
+            if (tag.empty() || name + tag.size() >= text.size() ||
+                !EqualsAsciiNoCase(std::string_view(text).substr(name, tag.size()), tag)) {
                 continue;
             }
             const char after = text[name + tag.size()];
@@ -158,16 +147,6 @@ void RemoveGroups(std::string *pText, uint32_t *pu32Len, const std::string &open
         }
         *pu32Len = u32NewLen;
     }
-}
-
-bool IsBlankText(const std::string &text, size_t begin, size_t end)
-{
-    for (size_t i = begin; i < end; ++i) {
-        if (text[i] != ' ' && text[i] != '\t') {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -240,37 +219,6 @@ CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const Marku
     return result;
 }
 
-std::vector<Line> SplitLines(const std::string &text)
-{
-    std::vector<Line> lines;
-    size_t begin = 0;
-    while (begin < text.size()) {
-        const size_t at = text.find_first_of("\r\n", begin);
-        if (at == std::string::npos) {
-            lines.push_back({begin, text.size(), ""});
-            break;
-        }
-        const char *ending = "\n";
-        if (text[at] == '\r') {
-            if (text.compare(at, 2, "\r\n") == 0) {
-                ending = "\r\n";
-            } else if (text.compare(at, 3, "\r\r\n") == 0) {
-                ending = "\r\r\n";
-            } else {
-                ending = "\r";
-            }
-        }
-        lines.push_back({begin, at, ending});
-        begin = at + std::strlen(ending);
-    }
-    return lines;
-}
-
-bool IsBlankLine(const std::string &text, const Line &line)
-{
-    return IsBlankText(text, line.begin, line.end);
-}
-
 CueCleaning CleanStoredCue(const std::string &stored, SubtitleFormat format, const MarkupRules &rules,
                            LibraryReports reports)
 {
@@ -295,7 +243,7 @@ CueCleaning CleanStoredCue(const std::string &stored, SubtitleFormat format, con
         size_t end = result.text.find('\n', begin);
         end = end == std::string::npos ? result.text.size() : end;
         // A cue that had blank lines of its own keeps what cleaning left.
-        if (hadBlank || !IsBlankText(result.text, begin, end)) {
+        if (hadBlank || !IsBlank(result.text, begin, end)) {
             kept.emplace_back(begin, end);
         }
         if (end == result.text.size()) {

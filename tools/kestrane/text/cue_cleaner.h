@@ -64,22 +64,8 @@ enum class LibraryReports { kCollect, kPassOn };
 CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const MarkupRules &rules,
                      LibraryReports reports = LibraryReports::kCollect);
 
-// One line of a text: its bytes [begin, end) and the line end that follows
-// them: "\n", "\r\n", "\r" (old Mac files), "\r\r\n" (a doubled CR, taken as
-// one line end), or "" for a last line without one.
-struct Line {
-    size_t begin;
-    size_t end;
-    const char *ending;
-};
-
-std::vector<Line> SplitLines(const std::string &text);
-
-// True when the line holds nothing but spaces and tabs.
-bool IsBlankLine(const std::string &text, const Line &line);
-
 // A cue text as it is stored (in a file or a packet), its lines ending in any
-// of the line ends above, cleaned with CleanCue. Lines that cleaning leaves
+// of the line ends SplitLines knows (text/ascii_text.h), cleaned with CleanCue. Lines that cleaning leaves
 // blank are dropped, since a blank line would end the cue; the others keep
 // the line ends of the lines at their places, and the last one the line end
 // of the last line.

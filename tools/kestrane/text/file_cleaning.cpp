@@ -1,3 +1,6 @@
+// One subtitle file's bytes cleaned or refused as `kestrane subtitles` does
+// it, with no file read or written here.
+
 #include "text/file_cleaning.h"
 
 namespace kestrane {

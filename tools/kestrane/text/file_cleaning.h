@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "text/subtitle_files.h"
+#include "text/cue_cleaner.h"
+#include "text/subtitle_formats.h"
+#include "text/text_encodings.h"
 
 namespace kestrane {
 

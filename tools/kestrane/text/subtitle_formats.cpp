@@ -1,0 +1,504 @@
+// Subtitle formats by their structure: SubRip, WebVTT and ASS/SSA told
+// apart, and the cues of a whole file walked format by format and cleaned.
+
+#include "text/subtitle_formats.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/ascii_text.h"
+#include "text/text_encodings.h"
+
+namespace kestrane {
+namespace {
+
+// Reads the digits at *pAt; false when there are fewer than min or more than
+// max of them.
+bool Digits(const std::string &s, size_t *pAt, size_t min, size_t max)
+{
+    size_t n = 0;
+    while (*pAt + n < s.size() && IsDigit(s[*pAt + n])) {
+        ++n;
+    }
+    *pAt += n;
+    return n >= min && n <= max;
+}
+
+// H:MM:SS,mmm as SubRip writes it, with '.' for ',' and fewer digits too.
+bool SubRipTime(const std::string &s, size_t *pAt)
+{
+    if (!Digits(s, pAt, 1, 9) || *pAt >= s.size() || s[*pAt] != ':') {
+        return false;
+    }
+    ++*pAt;
+    if (!Digits(s, pAt, 1, 2) || *pAt >= s.size() || s[*pAt] != ':') {
+        return false;
+    }
+    ++*pAt;
+    if (!Digits(s, pAt, 1, 2)) {
+        return false;
+    }
+    if (*pAt < s.size() && (s[*pAt] == ',' || s[*pAt] == '.')) {
+        ++*pAt;
+        return Digits(s, pAt, 1, 3);
+    }
+    return true;
+}
+
+bool SkipSpaces(const std::string &s, size_t *pAt)
+{
+    while (*pAt < s.size() && (s[*pAt] == ' ' || s[*pAt] == '\t')) {
+        ++*pAt;
+    }
+    return true;
+}
+
+// "00:00:01,000 --> 00:00:02,000", maybe followed by coordinates.
+bool IsSubRipTiming(const std::string &line)
+{
+    size_t at = 0;
+    SkipSpaces(line, &at);
+    if (!SubRipTime(line, &at)) {
+        return false;
+    }
+    SkipSpaces(line, &at);
+    if (line.compare(at, 3, "-->") != 0) {
+        return false;
+    }
+    at += 3;
+    SkipSpaces(line, &at);
+    return SubRipTime(line, &at) && (at == line.size() || line[at] == ' ' || line[at] == '\t');
+}
+
+bool IsSubRipIndex(const std::string &line)
+{
+    const std::string trimmed = Trim(line);
+    return !trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), IsDigit);
+}
+
+// What in a cleaned SubRip cue text would make a reader start a cue inside
+// it: a timing line, or a last line that is a cue number right before the
+// next cue's timing line (beforeTiming); null when nothing would.
+const char *SubRipCueBreak(const std::string &text, bool beforeTiming)
+{
+    const std::vector<Line> lines = SplitLines(text);
+    for (const Line &line : lines) {
+        if (IsSubRipTiming(LineText(text, line))) {
+            return "a timing line in the cue text, which would start a cue";
+        }
+    }
+    if (beforeTiming && !lines.empty() && IsSubRipIndex(LineText(text, lines.back()))) {
+        return "a number as the cue text's last line, which the next cue would take for its own";
+    }
+    return nullptr;
+}
+
+// WebVTT blocks that hold no cue, known by their first line.
+bool IsWebVttMetaBlock(const std::string &first)
+{
+    const std::string word = first.substr(0, first.find_first_of(" \t"));
+    return word == "WEBVTT" || word == "NOTE" || word == "STYLE" || word == "REGION";
+}
+
+bool IsWebVttHeader(const std::string &text)
+{
+    return StartsWith(text, "WEBVTT") && (text.size() == 6 || std::strchr(" \t\r\n", text[6]) != nullptr);
+}
+
+bool IsSection(const std::string &trimmed)
+{
+    return !trimmed.empty() && trimmed.front() == '[' && trimmed.back() == ']';
+}
+
+// The number of fields before Text in an [Events] Format line.
+bool FieldsBeforeText(const std::string &fields, size_t *pCount)
+{
+    size_t index = 0;
+    size_t begin = 0;
+    for (;;) {
+        const size_t comma = fields.find(',', begin);
+        const std::string field =
+            Trim(fields.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+        if (EqualsAsciiNoCase(field, "Text")) {
+            *pCount = index;
+            return true;
+        }
+        if (comma == std::string::npos) {
+            return false;
+        }
+        ++index;
+        begin = comma + 1;
+    }
+}
+
+// Why a text that is none of the three formats is refused.
+std::string WhyNotSubtitles(const std::string &first, size_t lineNumber)
+{
+    const std::string lower = LowerAscii(first.substr(0, 16));
+    if (StartsWith(lower, "<sami")) {
+        return "a SAMI file";
+    }
+    if (StartsWith(lower, "<?xml") || StartsWith(lower, "<tt")) {
+        return "an XML file, such as TTML or DFXP";
+    }
+    // MicroDVD: "{first frame}{last frame}text".
+    size_t at = 1;
+    if (StartsWith(first, "{") && Digits(first, &at, 1, 12) && first.compare(at, 2, "}{") == 0) {
+        return "a MicroDVD file";
+    }
+    return "line " + std::to_string(lineNumber) + " is no SubRip cue number or timing, WEBVTT header or [Script Info]";
+}
+
+// Builds a cleaned file: lines copied as they are and cues cleaned, and the
+// edits between the two.
+class FileCleaner {
+public:
+    FileCleaner(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool guardBytes)
+        : text_(text), lines_(SplitLines(text)), format_(format), rules_(rules), guardBytes_(guardBytes)
+    {
+        out_.text.reserve(text.size());
+    }
+
+    CleanedText Run()
+    {
+        switch (format_) {
+        case SubtitleFormat::kSubRip:
+            SubRip();
+            break;
+        case SubtitleFormat::kWebVtt:
+            WebVtt();
+            break;
+        case SubtitleFormat::kAss:
+            Ass();
+            break;
+        }
+        return std::move(out_);
+    }
+
+private:
+    std::string Content(size_t i) const { return LineText(text_, lines_[i]); }
+    bool Blank(size_t i) const { return IsBlankLine(text_, lines_[i]); }
+    bool Timing(size_t i) const { return i < lines_.size() && IsSubRipTiming(Content(i)); }
+
+    // A SubRip cue begins with a cue number and a timing line, or with a
+    // timing line alone.
+    bool SubRipCueStart(size_t i) const { return Timing(i) || (IsSubRipIndex(Content(i)) && Timing(i + 1)); }
+
+    void Verbatim(size_t i)
+    {
+        out_.text.append(text_, lines_[i].begin, lines_[i].end - lines_[i].begin);
+        out_.text += lines_[i].ending;
+        ++newLines_;
+    }
+
+    // Adds a report about cue `cue` whose first text line is `line` (from 0).
+    void Report(size_t line, size_t cue, std::string message)
+    {
+        out_.reports.push_back({line + 1, cue, std::move(message)});
+    }
+
+    // A stretch of cue text: its bytes [begin, end), its cue, timed by the
+    // line TIMING, and its first text line `line` (from 0).
+    struct Span {
+        size_t begin;
+        size_t end;
+        size_t line;
+        size_t cue;
+        std::string timing;
+        bool beforeTiming; // the next line is a SubRip timing line
+        bool emptyJoins;   // without any line, the line ends around it would be read as one
+    };
+
+    // Why the cleaned text of a span would not be read back as that cue's
+    // text, in the words "cleaning would leave ..."; null when it would.
+    const char *WouldNotReadBack(const std::string &stored, const std::string &cleaned, const Span &span) const
+    {
+        if (format_ == SubtitleFormat::kAss) {
+            return nullptr;
+        }
+        // Cue text that holds "-->" would be taken for a timing line.
+        if (cleaned.find("-->") != std::string::npos && stored.find("-->") == std::string::npos) {
+            return "\"-->\" in the cue text, which would end it";
+        }
+        if (cleaned.empty() && span.emptyJoins) {
+            return "no line between a CR and a line feed, which would then be read as one line end";
+        }
+        return format_ == SubtitleFormat::kSubRip ? SubRipCueBreak(cleaned, span.beforeTiming) : nullptr;
+    }
+
+    // The span's text cleaned; true when it changed.
+    bool CleanSpan(const Span &span, std::string *pCleaned)
+    {
+        std::string stored = text_.substr(span.begin, span.end - span.begin);
+        const bool changed = CleanStored(stored, span, pCleaned);
+        out_.cues.push_back({span.cue, span.timing, std::move(stored), *pCleaned});
+        return changed;
+    }
+
+    bool CleanStored(const std::string &stored, const Span &span, std::string *pCleaned)
+    {
+        CueCleaning cleaning = CleanStoredCue(stored, format_, rules_);
+        for (std::string &report : cleaning.reports) {
+            Report(span.line, span.cue, std::move(report));
+        }
+        if (cleaning.tooLarge) {
+            Report(span.line, span.cue,
+                   "the cue text of " + std::to_string(stored.size()) + " bytes is above the limit of " +
+                       std::to_string(kCueSizeLimit) + " bytes: left as it is");
+        }
+        if (cleaning.text == stored) {
+            *pCleaned = stored;
+            return false;
+        }
+        if (const char *why = WouldNotReadBack(stored, cleaning.text, span)) {
+            Report(span.line, span.cue, std::string("cleaning would leave ") + why + ": left as it is");
+            *pCleaned = stored;
+            return false;
+        }
+        if (guardBytes_ && out_.unsafeOffset == std::string::npos) {
+            const size_t unsafe = FirstUnsafeRemoval(stored, cleaning.text);
+            if (unsafe != std::string::npos) {
+                out_.unsafeOffset = span.begin + unsafe;
+            }
+        }
+        *pCleaned = std::move(cleaning.text);
+        ++out_.cuesChanged;
+        return true;
+    }
+
+    // Text lines [first, last) of cue `cue`, timed by the line `timing`.
+    void Cue(size_t first, size_t last, size_t cue, size_t timing)
+    {
+        std::string cleaned;
+        // A CR before the cue and a line feed after it would become one CRLF.
+        const bool emptyJoins =
+            !out_.text.empty() && out_.text.back() == '\r' && last < lines_.size() &&
+            (text_.compare(lines_[last].begin, 1, "\n") == 0 || text_.compare(lines_[last].begin, 2, "\r\n") == 0);
+        const Span span{lines_[first].begin, lines_[last - 1].end, first,     cue,
+                        Content(timing),     Timing(last),         emptyJoins};
+        const bool changed = CleanSpan(span, &cleaned);
+        if (!changed) {
+            for (size_t i = first; i < last; ++i) {
+                Verbatim(i);
+            }
+            return;
+        }
+        const size_t newBegin = newLines_;
+        if (!cleaned.empty()) {
+            cleaned += lines_[last - 1].ending;
+            newLines_ += SplitLines(cleaned).size();
+            out_.text += cleaned;
+        }
+        out_.edits.push_back({first, last, newBegin, newLines_});
+    }
+
+    // Copies the blank lines from *pI on; false at the end of the text.
+    bool CopyBlankLines(size_t *pI)
+    {
+        while (*pI < lines_.size() && Blank(*pI)) {
+            Verbatim((*pI)++);
+        }
+        return *pI < lines_.size();
+    }
+
+    void SubRip()
+    {
+        size_t cue = 0;
+        size_t timing = 0;
+        size_t i = 0;
+        while (CopyBlankLines(&i)) {
+            size_t first = i;
+            if (SubRipCueStart(i)) {
+                ++cue;
+                timing = Timing(i) ? i : i + 1;
+                first = timing + 1;
+                while (i < first) {
+                    Verbatim(i++);
+                }
+            } else if (cue == 0) {
+                // Before the first cue (only with --format): kept as it is.
+                while (i < lines_.size() && !Blank(i) && !SubRipCueStart(i)) {
+                    Verbatim(i++);
+                }
+                continue;
+            }
+            // The text runs to a blank line or the next cue; text after a
+            // blank line that starts no cue still belongs to the last cue.
+            size_t last = first;
+            while (last < lines_.size() && !Blank(last) && !SubRipCueStart(last)) {
+                ++last;
+            }
+            if (last > first) {
+                Cue(first, last, cue, timing);
+            }
+            i = last;
+        }
+    }
+
+    void WebVtt()
+    {
+        size_t cue = 0;
+        size_t i = 0;
+        while (CopyBlankLines(&i)) {
+            size_t end = i;
+            while (end < lines_.size() && !Blank(end)) {
+                ++end;
+            }
+            // The timing line is the block's first line, or its second after
+            // a cue identifier.
+            size_t timing = end;
+            if (!IsWebVttMetaBlock(Content(i))) {
+                for (size_t k = i; k < end && k < i + 2; ++k) {
+                    if (Content(k).find("-->") != std::string::npos) {
+                        timing = k;
+                        break;
+                    }
+                }
+            }
+            const size_t textBegin = timing < end ? timing + 1 : end;
+            while (i < textBegin) {
+                Verbatim(i++);
+            }
+            if (textBegin < end) {
+                Cue(textBegin, end, ++cue, timing);
+            }
+            i = end;
+        }
+    }
+
+    // ASS/SSA: only the Text field of the Dialogue lines of [Events], found
+    // by the section's Format line (the standard fields without one).
+    void Ass()
+    {
+        bool inEvents = false;
+        size_t fields = kAssFieldsBeforeText;
+        size_t cue = 0;
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            const std::string content = Content(i);
+            const std::string trimmed = Trim(content);
+            std::optional<TextSpan> field;
+            if (IsSection(trimmed)) {
+                inEvents = EqualsAsciiNoCase(trimmed, "[Events]");
+                fields = kAssFieldsBeforeText;
+            } else if (inEvents && StartsWith(content, "Format:")) {
+                size_t count = 0;
+                if (FieldsBeforeText(content.substr(7), &count)) {
+                    fields = count;
+                }
+            } else if (inEvents && StartsWith(content, "Dialogue:")) {
+                field = AssDialogueText(content, fields);
+            }
+            std::string cleaned;
+            if (!field || !CleanSpan({lines_[i].begin + field->offset, lines_[i].end, i, ++cue,
+                                      content.substr(0, field->offset), false, false},
+                                     &cleaned)) {
+                Verbatim(i);
+                continue;
+            }
+            out_.text.append(content, 0, field->offset);
+            out_.text += cleaned;
+            out_.text += lines_[i].ending;
+            out_.edits.push_back({i, i + 1, newLines_, newLines_ + 1});
+            ++newLines_;
+        }
+    }
+
+    const std::string &text_;
+    const std::vector<Line> lines_;
+    const SubtitleFormat format_;
+    const MarkupRules &rules_;
+    const bool guardBytes_;
+    CleanedText out_;
+    size_t newLines_ = 0;
+};
+
+} // namespace
+
+bool ParseSubtitleFormat(const std::string &name, SubtitleFormat *pFormat)
+{
+    if (name == "srt") {
+        *pFormat = SubtitleFormat::kSubRip;
+    } else if (name == "vtt") {
+        *pFormat = SubtitleFormat::kWebVtt;
+    } else if (name == "ass" || name == "ssa") {
+        *pFormat = SubtitleFormat::kAss;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool HasSubtitleExtension(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return false;
+    }
+    SubtitleFormat format{};
+    return ParseSubtitleFormat(LowerAscii(path.substr(dot + 1)), &format);
+}
+
+std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std::string *pWhyNot)
+{
+    if (IsWebVttHeader(text)) {
+        return SubtitleFormat::kWebVtt;
+    }
+    const std::vector<Line> lines = SplitLines(text);
+    size_t first = 0;
+    while (first < lines.size() && IsBlankLine(text, lines[first])) {
+        ++first;
+    }
+    if (first == lines.size()) {
+        *pWhyNot = "no text";
+        return std::nullopt;
+    }
+    // ASS/SSA comment lines may come before the first section.
+    size_t section = first;
+    while (section < lines.size() && (IsBlankLine(text, lines[section]) || text[lines[section].begin] == ';')) {
+        ++section;
+    }
+    if (section < lines.size() && EqualsAsciiNoCase(Trim(LineText(text, lines[section])), "[Script Info]")) {
+        bool inEvents = false;
+        for (size_t i = section + 1; i < lines.size(); ++i) {
+            const std::string content = LineText(text, lines[i]);
+            const std::string trimmed = Trim(content);
+            size_t fields = 0;
+            if (IsSection(trimmed)) {
+                inEvents = EqualsAsciiNoCase(trimmed, "[Events]");
+            } else if (inEvents && StartsWith(content, "Format:") && FieldsBeforeText(content.substr(7), &fields)) {
+                return SubtitleFormat::kAss;
+            }
+        }
+        *pWhyNot = "an [Script Info] section without an [Events] section with a Format: line naming Text";
+        return std::nullopt;
+    }
+    const std::string firstLine = LineText(text, lines[first]);
+    if (IsSubRipTiming(firstLine) ||
+        (IsSubRipIndex(firstLine) && first + 1 < lines.size() && IsSubRipTiming(LineText(text, lines[first + 1])))) {
+        return SubtitleFormat::kSubRip;
+    }
+    *pWhyNot = WhyNotSubtitles(firstLine, first + 1);
+    return std::nullopt;
+}
+
+std::optional<TextSpan> AssDialogueText(const std::string &line, size_t fieldsBeforeText)
+{
+    // The first field starts after the line's "Dialogue:", where it has one.
+    size_t at = StartsWith(line, "Dialogue:") ? 9 : 0;
+    for (size_t k = 0; k < fieldsBeforeText; ++k) {
+        const size_t comma = line.find(',', at);
+        if (comma == std::string::npos) {
+            return std::nullopt;
+        }
+        at = comma + 1;
+    }
+    return TextSpan{at, line.size() - at};
+}
+
+CleanedText CleanSubtitleText(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool guardBytes)
+{
+    return FileCleaner(text, format, rules, guardBytes).Run();
+}
+
+} // namespace kestrane

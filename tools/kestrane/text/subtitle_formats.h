@@ -1,0 +1,85 @@
+// Subtitle formats by their structure: SubRip, WebVTT and ASS/SSA told
+// apart, and the cues of a whole file walked format by format and cleaned.
+#ifndef KESTRANE_SUBTITLE_FORMATS_H
+#define KESTRANE_SUBTITLE_FORMATS_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/cue_cleaner.h"
+#include "text/unified_diff.h"
+
+namespace kestrane {
+
+// "srt", "vtt", "ass" or "ssa".
+bool ParseSubtitleFormat(const std::string &name, SubtitleFormat *pFormat);
+
+// True for the extensions .srt, .vtt, .ass and .ssa, in any case.
+bool HasSubtitleExtension(const std::string &path);
+
+// The format of a text by its structure: a WEBVTT header line first; an
+// [Script Info] section first and an [Events] section with a Format: line; or
+// a SubRip cue first (a cue number line and a timing line, or a timing line).
+// Nothing, with the reason in *pWhyNot, for anything else: SAMI, MicroDVD,
+// TTML, plain text.
+std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std::string *pWhyNot);
+
+// The fields before Text in an ASS/SSA event of the standard [Events]
+// Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect.
+constexpr size_t kAssFieldsBeforeText = 9;
+
+// Where the Text field of an ASS/SSA event starts in LINE ("Dialogue: " and
+// the fields, or the fields alone), and its length: after the comma that ends
+// the fieldsBeforeText-th field, to the end of the line, commas and all.
+// Nothing when the line has fewer fields. How many fields come first is the
+// caller's rule: a file's Format line, or the layout of a container's packets.
+struct TextSpan {
+    size_t offset;
+    size_t length;
+};
+std::optional<TextSpan> AssDialogueText(const std::string &line, size_t fieldsBeforeText);
+
+// A report about one cue: FILE:LINE: cue N: message, LINE being the cue's
+// first text line (from 1).
+struct CueReport {
+    size_t line;
+    size_t cue;
+    std::string message;
+};
+
+// One stretch of a cue's text as the file's reader took it: cue N (from 1;
+// in SubRip, text after a blank line that starts no cue goes on with the cue
+// before it), the line that times it (SubRip and WebVTT: its timing line;
+// ASS/SSA: the event's line up to its Text field), and its text as the file
+// stored it and as the cleaned file stores it. A written text that is empty
+// leaves no lines behind.
+struct CueText {
+    size_t cue;
+    std::string timing;
+    std::string stored;
+    std::string written;
+};
+
+struct CleanedText {
+    std::string text;
+    std::vector<CueText> cues; // in order
+    std::vector<CueReport> reports;
+    std::vector<LineEdit> edits; // in order
+    size_t cuesChanged = 0;
+    // With guardBytes: the offset of the first byte that cleaning would
+    // remove or move next to without it being sure that the byte is no part
+    // of a multibyte character; npos when there is none.
+    size_t unsafeOffset = std::string::npos;
+};
+
+// A whole file's text, with only its cue texts cleaned: everything else,
+// line ends included, comes out as it went in. guardBytes: the text is bytes
+// of an encoding that is not known (see FirstUnsafeRemoval).
+CleanedText CleanSubtitleText(const std::string &text, SubtitleFormat format, const MarkupRules &rules,
+                              bool guardBytes);
+
+} // namespace kestrane
+
+#endif // KESTRANE_SUBTITLE_FORMATS_H
