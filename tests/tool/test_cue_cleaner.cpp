@@ -80,6 +80,8 @@ const CueCase kCueCases[] = {
     // SubRip: the named tags in any letter case, with attributes or a class.
     {"SubRip italics", kSrt, Rules::kDefault, "<i>Hi</i>", "Hi", {}},
     {"SubRip tag in capitals", kSrt, Rules::kDefault, "<I>Hi</I> <B>there</b>", "Hi there", {}},
+    {"SubRip tag name followed by a NUL byte", kSrt, Rules::kDefault, std::string("<I\0x>y", 6),
+     std::string("<I\0x>y", 6), {}},
     {"SubRip font with attributes", kSrt, Rules::kDefault, "<font color=\"red\">Hi</font>", "Hi", {}},
     {"SubRip FONT with attributes", kSrt, Rules::kDefault, "<FONT COLOR=red>Hi</FONT>", "Hi", {}},
     {"SubRip tag with a class", kSrt, Rules::kDefault, "<b.loud>Hi</b>", "Hi", {}},

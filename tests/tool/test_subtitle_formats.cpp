@@ -101,6 +101,7 @@ const DetectCase kDetectCases[] = {
     {"WebVTT CRLF", "WEBVTT\r\n\r\n", kVtt, ""},
     {"WebVTT CR", "WEBVTT\r\r", kVtt, ""},
     {"WEBVTT and more letters", "WEBVTTX\n", {}, std::string("line 1") + kNoKnownFirstLine},
+    {"WEBVTT and a NUL byte", std::string("WEBVTT\0junk\n", 12), {}, std::string("line 1") + kNoKnownFirstLine},
     {"webvtt in small letters", "webvtt\n", {}, std::string("line 1") + kNoKnownFirstLine},
     {"WEBVTT after a blank line", "\nWEBVTT\n", {}, std::string("line 2") + kNoKnownFirstLine},
     // ASS/SSA: [Script Info] first, then [Events] with a Format line.

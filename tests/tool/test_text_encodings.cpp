@@ -222,6 +222,12 @@ TEST(LooksBinary, ControlBytesAndZerosThatNoWideTextHas)
     std::string fewControls = "1\n00:00:01,000 --> 00:00:02,000\nHi there, a text with a stray byte.";
     fewControls[40] = '\0';
     fewControls[41] = '\x01';
+    // Zero bytes are control bytes too, and no wide text has them on every
+    // fifth byte.
+    std::string zerosAlone(64, 'a');
+    for (size_t i = 0; i < zerosAlone.size(); i += 5) {
+        zerosAlone[i] = '\0';
+    }
     const struct {
         const char *name;
         std::string head;
@@ -233,6 +239,7 @@ TEST(LooksBinary, ControlBytesAndZerosThatNoWideTextHas)
         {"empty", "", false},
         {"control bytes without a zero", "\x01\x02\x03\x04\x05\x06\x07\x08", false},
         {"text with a zero and a stray control byte", fewControls, false},
+        {"zeros alone, one byte in five", zerosAlone, true},
         {"UTF-16LE Cyrillic without a mark", cyrillic, false},
         {"UTF-16LE Cyrillic cut inside a unit", cyrillic.substr(0, cyrillic.size() - 3), false},
         {"UTF-32LE Cyrillic without a mark", cyrillic32, false},

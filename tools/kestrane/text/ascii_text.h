@@ -18,6 +18,14 @@ constexpr bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// True when c is one of the bytes of set. Unlike std::strchr, a NUL byte is
+// never one of them: texts here may hold NUL bytes, and strchr would find the
+// set's own terminator.
+constexpr bool IsOneOf(char c, std::string_view set)
+{
+    return set.find(c) != std::string_view::npos;
+}
+
 // Only 'A' to 'Z' change: the bytes of multibyte characters stay as they are.
 constexpr char LowerAscii(char c)
 {

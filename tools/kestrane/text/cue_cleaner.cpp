@@ -112,7 +112,7 @@ void SpellTagsAsRules(std::string *pText, const std::vector<std::string> &tags)
                 continue;
             }
             const char after = text[name + tag.size()];
-            if (closing ? after != '>' : std::strchr("> .", after) == nullptr) {
+            if (closing ? after != '>' : !IsOneOf(after, "> .")) {
                 continue;
             }
             text.replace(name, tag.size(), tag);

@@ -102,7 +102,7 @@ bool IsWebVttMetaBlock(const std::string &first)
 
 bool IsWebVttHeader(const std::string &text)
 {
-    return StartsWith(text, "WEBVTT") && (text.size() == 6 || std::strchr(" \t\r\n", text[6]) != nullptr);
+    return StartsWith(text, "WEBVTT") && (text.size() == 6 || IsOneOf(text[6], " \t\r\n"));
 }
 
 bool IsSection(const std::string &trimmed)

@@ -257,7 +257,7 @@ bool LooksBinary(const std::string &head)
     // stray control byte has next to none.
     size_t control = 0;
     for (char c : head) {
-        control += static_cast<unsigned char>(c) < 0x20 && std::strchr("\t\n\r", c) == nullptr ? 1 : 0;
+        control += static_cast<unsigned char>(c) < 0x20 && !IsOneOf(c, "\t\n\r") ? 1U : 0U;
     }
     if (head.find('\0') == std::string::npos || control * 32 < head.size()) {
         return false;
