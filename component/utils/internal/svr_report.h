@@ -7,7 +7,7 @@
 #ifndef KESTRANE_SVR_REPORT_H
 #define KESTRANE_SVR_REPORT_H
 
-#include "svr_common.h"
+#include "player_log.h"
 
 #define SVR_LOG_TAG "Kestrane"
 #define SVR_REPORT_LEVEL 2
