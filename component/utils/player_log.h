@@ -25,7 +25,18 @@ extern "C" {
  * Prefix and message together hold at most 2047 characters. Without a usable
  * clock the time stamp is left out. Level 0 returns at once; every other call
  * does the whole work and flushes stdout even when the level then filters the
- * line out. */
+ * line out.
+ *
+ * The library's own failure reports are PlayerPrintf calls at level 2 whose
+ * FILE is one of two fixed names, whichever source file makes the report:
+ * "svr_squeue" for the frame queues (svr_squeue.h) and "svr_common" for every
+ * other family, as in "[svr_common:40] [PlayerMallocZ:40] memset_s fail".
+ * The library passes the paths "component/utils/svr_squeue" and
+ * "component/utils/svr_common" in place of __FILE__; LINE is the line of the
+ * report in the source that makes it. The players' log readers match these
+ * two names: they are part of the interface and stay as they are, although
+ * the reports of player_alloc.cpp, player_subtitle.cpp and the others come
+ * from files of other names. */
 void PlayerPrintf(int32_t s32Level, const char *pszFile, int32_t s32Line, const char *pszFormat, ...)
     SVR_PRINTF_LIKE(4, 5);
 

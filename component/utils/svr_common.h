@@ -22,6 +22,20 @@
  * levels, register a writer or call the property functions; each function
  * says in its header what it shares. The subtitle functions, the allocation
  * and clock helpers and the file description copy keep no state.
+ *
+ * Names that are part of the interface, although they may look like slips:
+ *  - the source names in the library's own failure reports, "svr_common" and
+ *    "svr_squeue", as in "[svr_common:40] [PlayerMallocZ:40] memset_s fail".
+ *    They are fixed strings, not __FILE__: the library hands PlayerPrintf
+ *    the path "component/utils/svr_squeue" for the reports of the frame
+ *    queues and "component/utils/svr_common" for those of every other
+ *    family, whichever of its source files makes the report (player_alloc.cpp
+ *    and player_subtitle.cpp report as "svr_common", a name that no source
+ *    file has), and PlayerPrintf prints the last component (player_log.h).
+ *    The players' log readers match these two names;
+ *  - the spellings SvrDestroryQueue and _SVR_DeQueue (svr_squeue.h), under
+ *    which the players call these functions.
+ * They stay as they are: renaming any of them breaks those callers.
  */
 #ifndef KESTRANE_SVR_COMMON_H
 #define KESTRANE_SVR_COMMON_H
