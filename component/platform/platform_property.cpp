@@ -2,7 +2,7 @@
 // PlatformGetProperty over the property store that the build chose (the
 // device's own, or the host stand-in libkestrane_props).
 
-#include "svr_common.h"
+#include "svr_property.h"
 
 #include <cstdint>
 

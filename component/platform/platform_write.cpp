@@ -1,7 +1,7 @@
 // The platform log output: PlatformWrite formats a message and writes it as
 // one entry of the Android log (liblog; on a development host, Debian's).
 
-#include "svr_common.h"
+#include "platform_write.h"
 
 #include <android/log.h>
 

@@ -1,5 +1,6 @@
-// Byte search: the first occurrence of a needle in the first n bytes of a
-// text, for the subtitle functions.
+// Byte search: the first occurrence of m known bytes (SearchBytes), or of one
+// byte (SearchByte), in the first n bytes of a text. It serves the clean-up
+// functions' counted markers and PlayerStrnstr's needle once counted.
 //
 // How it works: on a longer text the search first hops with memchr from one
 // occurrence of the needle's first byte to the next, which costs no more
@@ -11,10 +12,7 @@
 // joins the filter. A cue-sized text goes straight to the candidates of all
 // three bytes. The bytes spent on candidates that fail are kept to the bytes
 // passed plus a fixed allowance, and past that the rest of the text goes to
-// Crochemore and Perrin's two-way search. PlayerStrnstr's needle, a C
-// string, is counted no further than the text could hold it
-// (string_search.cpp); in a cue it is compared where its first two bytes
-// stand, and read no further than it matches.
+// Crochemore and Perrin's two-way search (two_way_search.cpp).
 //
 // Why it stays linear: the texts are other people's subtitles. A search that
 // compares every candidate in full is quadratic on a text like "aaaa...a"
@@ -32,6 +30,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "search_blocks.h"
+
 namespace kestrane {
 namespace {
 
@@ -40,25 +40,9 @@ namespace {
 // stand in the text, a bit per offset, lowest offset in the lowest bit(s).
 // SSE2 where the target has it, else the same test on the bytes of a word.
 #if defined(__SSE2__)
-constexpr size_t kLanes = 16; // offsets per SSE2 block
 constexpr size_t kGroup = 4 * kLanes;
 constexpr unsigned kBitsPerLane = 1;
 using GroupMask = uint64_t;
-
-inline __m128i Splat(unsigned char c)
-{
-    return _mm_set1_epi8(static_cast<char>(c));
-}
-
-inline __m128i Load(const unsigned char *p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
-inline uint64_t Bits(__m128i v)
-{
-    return static_cast<uint32_t>(_mm_movemask_epi8(v));
-}
 
 template <bool kSecond>
 struct Filter {
@@ -99,22 +83,6 @@ struct Filter {
 constexpr size_t kGroup = sizeof(uintptr_t);
 constexpr unsigned kBitsPerLane = 8;
 using GroupMask = uintptr_t;
-
-constexpr uintptr_t EveryByte(unsigned char c)
-{
-    return (~static_cast<uintptr_t>(0) / 0xff) * c;
-}
-
-inline uintptr_t Load(const unsigned char *p)
-{
-    uintptr_t word;
-    std::memcpy(&word, p, sizeof(word));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = sizeof(word) == 8 ? static_cast<uintptr_t>(__builtin_bswap64(word))
-                             : static_cast<uintptr_t>(__builtin_bswap32(static_cast<uint32_t>(word)));
-#endif
-    return word;
-}
 
 template <bool kSecond>
 struct Filter {
@@ -157,12 +125,6 @@ inline __attribute__((always_inline)) bool InnerBytesMatch(const unsigned char *
         }
     }
     return true;
-}
-
-template <typename Mask>
-size_t LowestBit(Mask mask)
-{
-    return static_cast<size_t>(__builtin_ctzll(static_cast<unsigned long long>(mask)));
 }
 
 // Bytes that the search may spend on candidates that turn out not to match
@@ -359,47 +321,6 @@ uint64_t ByteMask(const unsigned char *hay, size_t n, unsigned char c)
 }
 #endif
 
-#if defined(__SSE2__)
-// SearchCueString for a cue of kLanes + 1 to kGroup bytes and a needle of
-// two bytes or more: the offsets 0 .. n - 2 at which its first two bytes
-// stand side by side, in four blocks as FourBlocks takes them (most cues
-// have none, told before any bit is shifted), each compared byte by byte.
-// At most 63 offsets of at most 64 bytes: no need for the two-way search.
-const unsigned char *SearchCuePairs(const unsigned char *hay, size_t n, const unsigned char *needle)
-{
-    const __m128i first = Splat(needle[0]);
-    const __m128i second = Splat(needle[1]);
-    auto pairsAt = [&](size_t at) {
-        return _mm_and_si128(_mm_cmpeq_epi8(Load(hay + at), first), _mm_cmpeq_epi8(Load(hay + at + 1), second));
-    };
-    const size_t last = n - 1 - kLanes;
-    const size_t b1 = last < kLanes ? last : kLanes;
-    const size_t b2 = last < 2 * kLanes ? last : 2 * kLanes;
-    const __m128i v0 = pairsAt(0), v1 = pairsAt(b1), v2 = pairsAt(b2), v3 = pairsAt(last);
-    // Laid out as the fall-through: most cues have no such pair.
-    if (__builtin_expect(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) == 0, 1)) {
-        return nullptr;
-    }
-    for (uint64_t pairs = Bits(v0) | Bits(v1) << b1 | Bits(v2) << b2 | Bits(v3) << last; pairs != 0;
-         pairs &= pairs - 1) {
-        const size_t at = LowestBit(pairs);
-        for (size_t i = 2;; ++i) {
-            if (needle[i] == '\0') {
-                return hay + at;
-            }
-            if (at + i == n) {
-                // Past the cue's end here, and so from every later offset.
-                return nullptr;
-            }
-            if (hay[at + i] != needle[i]) {
-                break;
-            }
-        }
-    }
-    return nullptr;
-}
-#endif
-
 } // namespace
 
 const unsigned char *SearchBytes(const unsigned char *hay, size_t n, const unsigned char *needle, size_t m)
@@ -432,19 +353,6 @@ const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned cha
     }
 #endif
     return static_cast<const unsigned char *>(std::memchr(hay, c, n));
-}
-
-const unsigned char *SearchCueString(const unsigned char *hay, size_t n, const unsigned char *needle)
-{
-    if (needle[1] == '\0') {
-        return SearchByte(hay, n, needle[0]);
-    }
-#if defined(__SSE2__)
-    if (n > kLanes) {
-        return SearchCuePairs(hay, n, needle);
-    }
-#endif
-    return SearchCueCounted(hay, n, needle);
 }
 
 } // namespace kestrane

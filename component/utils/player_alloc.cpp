@@ -1,7 +1,7 @@
 // Zeroed allocation: PlayerMallocZ, the library's one way to the heap, and
 // its growth step PlayerReallocS. Blocks have no header and go back with free.
 
-#include "svr_common.h"
+#include "player_alloc.h"
 
 #include <cstdint>
 #include <cstdlib>

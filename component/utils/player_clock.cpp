@@ -1,7 +1,7 @@
 // Clocks and the decode rate: the wall clock in milliseconds, as a wrapping
 // 32-bit count and as a 64-bit one, and the decode-rate estimate.
 
-#include "svr_common.h"
+#include "player_clock.h"
 
 #include <sys/time.h>
 

@@ -1,13 +1,14 @@
 // The deep copy of a media file description: PlayerAllocCopyFileInfo gives
 // the destination tables of its own for the entries and their element tables.
 
-#include "svr_common.h"
+#include "player_file_info.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "kestrane_bounds.h"
+#include "player_alloc.h"
 #include "svr_report.h"
 
 // The layout is shared with callers; these sizes hold for 4-byte pointers.

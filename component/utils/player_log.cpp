@@ -1,7 +1,7 @@
 // Player messages: PlayerPrintf and PlayerDbgPrintf stamp a message with the
 // local time of day and its source file and line, and pass it to SvrLogWrite.
 
-#include "svr_common.h"
+#include "player_log.h"
 
 #include <sys/time.h>
 
@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "kestrane_bounds.h"
+#include "svr_log.h"
 #include "svr_report.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Subtitle text: the bounded search PlayerStrnstr and the in-place removal of
 // format tags (PlayerDelFormat) and of marker-enclosed groups (PlayerDelBrace).
 
-#include "svr_common.h"
+#include "player_subtitle.h"
 
 #include <cstdint>
 

@@ -1,13 +1,15 @@
 // Log core: the process-wide log and debug levels, the replaceable writer and
 // SvrLogWrite, which filters by level and calls the writer under the log lock.
 
-#include "svr_common.h"
+#include "svr_log.h"
 
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+
+#include "platform_write.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The property service: SvrSysSetProperty and SvrSysGetProperty check their
 // arguments and call the exported platform layer (component/platform/).
 
-#include "svr_common.h"
+#include "svr_property.h"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "kestrane_bounds.h"
-#include "svr_common.h"
+#include "player_alloc.h"
 #include "svr_list.h"
 #include "svr_report.h"
 

@@ -1,5 +1,8 @@
-// Internal: the byte search under PlayerStrnstr, PlayerDelFormat and
-// PlayerDelBrace (byte_search.cpp), and the length count of the markers.
+// Internal: the search under PlayerStrnstr, PlayerDelFormat and
+// PlayerDelBrace, and the length count of the markers. The counted search of
+// known bytes is in byte_search.cpp, with its two-way fallback in
+// two_way_search.cpp; PlayerStrnstr's search of a NUL-terminated needle in
+// cue_string_search.cpp (a cue) and long_string_search.cpp (a longer text).
 #ifndef KESTRANE_BYTE_SEARCH_H
 #define KESTRANE_BYTE_SEARCH_H
 
@@ -24,13 +27,8 @@ const unsigned char *SearchByte(const unsigned char *hay, size_t n, unsigned cha
 // needle's first byte, the whole of the work where it is missing, then the
 // needle counted no further than one byte past the length that could fit
 // from there, so that a needle longer than the text costs what the text
-// does, however long it is (string_search.cpp).
+// does, however long it is (long_string_search.cpp).
 const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const unsigned char *needle);
-
-// SearchCueString with the needle counted, no further than the cue could
-// hold it: for a cue too short for the blocks, or without SSE2
-// (string_search.cpp).
-const unsigned char *SearchCueCounted(const unsigned char *hay, size_t n, const unsigned char *needle);
 
 // The longest text that SearchString takes for a cue.
 constexpr size_t kCueText = 64;
@@ -38,7 +36,7 @@ constexpr size_t kCueText = 64;
 // SearchString for a cue, 1 <= n <= kCueText. With SSE2 the needle is not
 // counted at all: it is read only as far as it matches the cue, so that one
 // longer than the cue mostly costs a look for its first two bytes side by
-// side.
+// side (cue_string_search.cpp).
 const unsigned char *SearchCueString(const unsigned char *hay, size_t n, const unsigned char *needle);
 
 // The earliest occurrence of the NUL-terminated needle, which is not empty,

@@ -7,13 +7,15 @@
 #ifndef KESTRANE_SVR_REPORT_H
 #define KESTRANE_SVR_REPORT_H
 
-#include "svr_common.h"
+#include "player_log.h"
 
 #define SVR_LOG_TAG "Kestrane"
 #define SVR_REPORT_LEVEL 2
 
 // The source paths that reports carry: one for the queues, one for the rest
-// of the library, whichever file the report is made in.
+// of the library, whichever file the report is made in. The players' log
+// readers match their last components, "svr_squeue" and "svr_common", so
+// these stay as they are when code moves between files (svr_common.h).
 constexpr char kSvrCommonPath[] = "component/utils/svr_common";
 constexpr char kSvrQueuePath[] = "component/utils/svr_squeue";
 

@@ -1,7 +1,8 @@
-// The parts of PlayerStrnstr's search that count its needle: in a text
-// longer than a cue, once its first byte has been found, and in a cue too
-// short for the blocks (or on a target without SSE2). A needle is counted no
-// further than one byte past the length that the text could hold.
+// PlayerStrnstr's search in a text longer than a cue: memchr finds the
+// needle's first byte, the whole of the work where it is missing; from there
+// a one- or two-byte needle needs no count, and a longer one is counted no
+// further than one byte past the length that the rest of the text could
+// hold, so that a needle longer than the text costs what the text does.
 
 #include <cstddef>
 #include <string.h>
@@ -44,12 +45,6 @@ const unsigned char *SearchLongString(const unsigned char *hay, size_t n, const 
     }
     const unsigned char *from = static_cast<const unsigned char *>(first);
     return SearchFromFirst(from, n - static_cast<size_t>(from - hay), needle);
-}
-
-const unsigned char *SearchCueCounted(const unsigned char *hay, size_t n, const unsigned char *needle)
-{
-    const size_t m = strnlen(reinterpret_cast<const char *>(needle), n + 1);
-    return m > n ? nullptr : SearchBytes(hay, n, needle, m);
 }
 
 } // namespace kestrane
