@@ -484,7 +484,7 @@ bool ParseSpeed(const char *text, double *out)
     return true;
 }
 
-enum PlayOption {
+enum class PlayOption {
     kRealtime,
     kSpeed,
     kWindow,
@@ -499,69 +499,71 @@ enum PlayOption {
 };
 
 const OptionSpec kPlayOptions[] = {
-    {kRealtime, "realtime", 0, 0, nullptr},
-    {kSpeed, "speed", 0, 1, nullptr},
-    {kWindow, "window", 0, 1, "a number of milliseconds"},
-    {kNoPacing, "no-pacing", 0, 0, nullptr},
-    {kJson, "json", 0, 0, nullptr},
-    {kTrace, "trace", 0, 1, "a file name"},
-    {kZeroStart, "zero-start", 0, 0, nullptr},
-    {kStart, "start", 0, 1, "seconds (up to 3 decimals)"},
-    {kDuration, "duration", 0, 1, "seconds (up to 3 decimals)"},
-    {kTimeout, "timeout", 0, 1, "seconds (up to 3 decimals)"},
-    {kStreams, "streams", 0, 1, "a list of stream numbers and v, a, s"},
+    Option(PlayOption::kRealtime, "realtime", 0, 0, nullptr),
+    Option(PlayOption::kSpeed, "speed", 0, 1, nullptr),
+    Option(PlayOption::kWindow, "window", 0, 1, "a number of milliseconds"),
+    Option(PlayOption::kNoPacing, "no-pacing", 0, 0, nullptr),
+    Option(PlayOption::kJson, "json", 0, 0, nullptr),
+    Option(PlayOption::kTrace, "trace", 0, 1, "a file name"),
+    Option(PlayOption::kZeroStart, "zero-start", 0, 0, nullptr),
+    Option(PlayOption::kStart, "start", 0, 1, "seconds (up to 3 decimals)"),
+    Option(PlayOption::kDuration, "duration", 0, 1, "seconds (up to 3 decimals)"),
+    Option(PlayOption::kTimeout, "timeout", 0, 1, "seconds (up to 3 decimals)"),
+    Option(PlayOption::kStreams, "streams", 0, 1, "a list of stream numbers and v, a, s"),
 };
 
 int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
 {
     const char *value = option.values[0];
-    switch (option.spec->id) {
-    case kRealtime:
+    const PlayOption id = OptionId<PlayOption>(option);
+    switch (id) {
+    case PlayOption::kRealtime:
         pOptions->realtime = true;
         return kExitOk;
-    case kSpeed:
+    case PlayOption::kSpeed:
         if (!ParseSpeed(value, &pOptions->speed)) {
             return UsageError(kName, option.spelled + " " + value + " refused: a factor from 0.01 to 1000");
         }
         pOptions->realtime = true;
         return kExitOk;
-    case kWindow:
+    case PlayOption::kWindow:
         return ParseUint32(value, &pOptions->windowMs) ? kExitOk : BadValue(kName, option);
-    case kNoPacing:
+    case PlayOption::kNoPacing:
         pOptions->pacing = false;
         return kExitOk;
-    case kJson:
+    case PlayOption::kJson:
         pOptions->json = true;
         return kExitOk;
-    case kTrace:
+    case PlayOption::kTrace:
         // Standard output carries the report.
         if (*value == '\0' || std::string(value) == "-") {
             return BadValue(kName, option);
         }
         pOptions->tracePath = value;
         return kExitOk;
-    case kZeroStart:
+    case PlayOption::kZeroStart:
         pOptions->zeroStart = true;
         return kExitOk;
-    case kStart:
-    case kDuration:
-    case kTimeout: {
+    case PlayOption::kStart:
+    case PlayOption::kDuration:
+    case PlayOption::kTimeout: {
         int64_t ms = 0;
-        if (!ParseThousandths(value, 100000000, &ms) || (option.spec->id == kTimeout && ms == 0)) {
+        if (!ParseThousandths(value, 100000000, &ms) || (id == PlayOption::kTimeout && ms == 0)) {
             return BadValue(kName, option);
         }
-        (option.spec->id == kStart      ? pOptions->startMs
-         : option.spec->id == kDuration ? pOptions->durationMs
-                                        : pOptions->timeoutMs) = ms;
+        (id == PlayOption::kStart      ? pOptions->startMs
+         : id == PlayOption::kDuration ? pOptions->durationMs
+                                       : pOptions->timeoutMs) = ms;
         return kExitOk;
     }
-    default:
+    case PlayOption::kStreams:
         if (!ParseStreamChoice(value, &pOptions->streams)) {
             return BadValue(kName, option);
         }
         pOptions->streamsText = value;
         return kExitOk;
     }
+    return kExitOk;
 }
 
 int RunPlay(const Arguments &args)

@@ -84,18 +84,18 @@ std::string Seconds(int64_t ms)
     return text;
 }
 
-enum QueueOption { kStreams, kSeconds, kLead, kVideoKbps, kAudioKbps, kFps, kNoPacing, kJson, kTrace };
+enum class QueueOption { kStreams, kSeconds, kLead, kVideoKbps, kAudioKbps, kFps, kNoPacing, kJson, kTrace };
 
 const OptionSpec kQueueOptions[] = {
-    {kStreams, "streams", 0, 1, nullptr},
-    {kSeconds, "seconds", 0, 1, nullptr},
-    {kLead, "lead", 0, 1, nullptr},
-    {kVideoKbps, "video-kbps", 0, 1, nullptr},
-    {kAudioKbps, "audio-kbps", 0, 1, nullptr},
-    {kFps, "fps", 0, 1, nullptr},
-    {kNoPacing, "no-pacing", 0, 0, nullptr},
-    {kJson, "json", 0, 0, nullptr},
-    {kTrace, "trace", 0, 1, "a file name"},
+    Option(QueueOption::kStreams, "streams", 0, 1, nullptr),
+    Option(QueueOption::kSeconds, "seconds", 0, 1, nullptr),
+    Option(QueueOption::kLead, "lead", 0, 1, nullptr),
+    Option(QueueOption::kVideoKbps, "video-kbps", 0, 1, nullptr),
+    Option(QueueOption::kAudioKbps, "audio-kbps", 0, 1, nullptr),
+    Option(QueueOption::kFps, "fps", 0, 1, nullptr),
+    Option(QueueOption::kNoPacing, "no-pacing", 0, 0, nullptr),
+    Option(QueueOption::kJson, "json", 0, 0, nullptr),
+    Option(QueueOption::kTrace, "trace", 0, 1, "a file name"),
 };
 
 int ParseOptions(const Arguments &args, Options *options)
@@ -108,45 +108,46 @@ int ParseOptions(const Arguments &args, Options *options)
         const std::string refused = option.spelled + " " + (value != nullptr ? value : "") + " refused: ";
         uint32_t u32 = 0;
         int64_t thousandths = 0;
-        switch (option.spec->id) {
-        case kStreams:
+        const QueueOption id = OptionId<QueueOption>(option);
+        switch (id) {
+        case QueueOption::kStreams:
             if (!ParseUint32(value, &u32) || u32 < 1 || u32 > SVR_QUEUE_STREAM_NUM) {
                 return UsageError(kName, refused + "a set has 1 to 64 streams");
             }
             options->streams = static_cast<int32_t>(u32);
             break;
-        case kSeconds:
+        case QueueOption::kSeconds:
             if (!ParseThousandths(value, 86400, &thousandths) || thousandths < 1 || thousandths > 86400 * 1000) {
                 return UsageError(kName, refused + "seconds from 0.001 to 86400, at most 3 decimals");
             }
             options->durationMs = thousandths;
             break;
-        case kLead:
+        case QueueOption::kLead:
             if (!ParseThousandths(value, 3600, &thousandths) || thousandths > 3600 * 1000) {
                 return UsageError(kName, refused + "seconds from 0 to 3600, at most 3 decimals");
             }
             options->leadMs = thousandths;
             break;
-        case kVideoKbps:
-        case kAudioKbps:
+        case QueueOption::kVideoKbps:
+        case QueueOption::kAudioKbps:
             if (!ParseUint32(value, &u32) || u32 < 1 || u32 > 400000) {
                 return UsageError(kName, refused + "a rate from 1 to 400000 kbit/s");
             }
-            (option.spec->id == kVideoKbps ? options->videoKbps : options->audioKbps) = u32;
+            (id == QueueOption::kVideoKbps ? options->videoKbps : options->audioKbps) = u32;
             break;
-        case kFps:
+        case QueueOption::kFps:
             if (!ParseThousandths(value, 240, &thousandths) || thousandths < 1000 || thousandths > 240 * 1000) {
                 return UsageError(kName, refused + "a frame rate from 1 to 240, at most 3 decimals");
             }
             options->fpsMilli = thousandths;
             break;
-        case kNoPacing:
+        case QueueOption::kNoPacing:
             options->pacing = false;
             break;
-        case kJson:
+        case QueueOption::kJson:
             options->json = true;
             break;
-        default:
+        case QueueOption::kTrace:
             // Standard output carries the report.
             if (*value == '\0' || std::string(value) == "-") {
                 return BadValue(kName, option);
