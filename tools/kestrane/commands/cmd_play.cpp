@@ -535,12 +535,7 @@ int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
         pOptions->json = true;
         return kExitOk;
     case PlayOption::kTrace:
-        // Standard output carries the report.
-        if (*value == '\0' || std::string(value) == "-") {
-            return BadValue(kName, option);
-        }
-        pOptions->tracePath = value;
-        return kExitOk;
+        return TakeTracePath(kName, option, &pOptions->tracePath);
     case PlayOption::kZeroStart:
         pOptions->zeroStart = true;
         return kExitOk;

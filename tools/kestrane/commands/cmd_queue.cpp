@@ -147,13 +147,13 @@ int ParseOptions(const Arguments &args, Options *options)
         case QueueOption::kJson:
             options->json = true;
             break;
-        case QueueOption::kTrace:
-            // Standard output carries the report.
-            if (*value == '\0' || std::string(value) == "-") {
-                return BadValue(kName, option);
+        case QueueOption::kTrace: {
+            const int rc = TakeTracePath(kName, option, &options->tracePath);
+            if (rc != kExitOk) {
+                return rc;
             }
-            options->tracePath = value;
             break;
+        }
         }
     }
     return kExitOk;

@@ -1,9 +1,13 @@
+// The --trace time series of the queue and play commands, and the check of
+// its option.
+
 #include "queue/trace.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
+#include "cli/command_errors.h"
 #include "queue/report.h"
 
 namespace kestrane {
@@ -101,6 +105,16 @@ bool TraceWriter::Close(std::string *pError)
         return false;
     }
     return true;
+}
+
+int TakeTracePath(const char *command, const GivenOption &option, std::string *pPath)
+{
+    const char *value = option.values[0];
+    if (*value == '\0' || std::string(value) == "-") {
+        return BadValue(command, option);
+    }
+    *pPath = value;
+    return kExitOk;
 }
 
 } // namespace kestrane

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_scanner.h"
 #include "queue/queue_feed.h"
 
 namespace kestrane {
@@ -46,6 +47,11 @@ private:
     // Per stream: its id, then the traced figures.
     std::vector<std::vector<uint64_t>> rows_;
 };
+
+// The value of a command's --trace: a file name, neither empty nor "-", since
+// standard output carries the report. Returns kExitOk with *pPath set, or the
+// exit code of the usage error it printed as COMMAND.
+int TakeTracePath(const char *command, const GivenOption &option, std::string *pPath);
 
 } // namespace kestrane
 
