@@ -371,6 +371,14 @@ errors)
     play --start 1 -
   says "trace into no folder" 1 "kestrane play: cannot write the trace '$work/no/t.csv': No such file or directory" \
     play --trace "$work/no/t.csv" "$FILE"
+  # A trace that cannot be written fails the run, after the report.
+  if [ -w /dev/full ]; then
+    full=".*$(literal "kestrane play: writing the trace '/dev/full' failed: No space left on device")
+"
+    expect "trace onto a full disk" 1 '.*after SvrQueClrFrame: 0 frames.*' "$full" -- play --trace /dev/full "$FILE"
+    expect "--json trace onto a full disk" 1 '\{.*\}
+' "$full" -- play --json --trace /dev/full "$FILE"
+  fi
   # The trace never replaces the file played.
   cp "$FILE" "$work/copy.mkv"
   says "trace onto the file played" 2 "kestrane play: --trace '$work/copy.mkv' is the file played; it stays as it is

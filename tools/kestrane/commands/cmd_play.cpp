@@ -24,6 +24,7 @@ extern "C" {
 #include "cli/progress.h"
 #include "queue/queue_feed.h"
 #include "queue/report.h"
+#include "queue/run_end.h"
 #include "text/subtitle_files.h"
 #include "svr_squeue.h"
 #include "cli/command_table.h"
@@ -420,9 +421,9 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
         }
     }
     TraceWriter trace;
-    std::string error;
-    if (!options.tracePath.empty() && !trace.Open(options.tracePath, &error)) {
-        return Failure(kName, error);
+    rc = OpenTrace(kName, options.tracePath, &trace);
+    if (rc != kExitOk) {
+        return rc;
     }
     std::vector<Stream> streams;
     AddNewStreams(input.pFormat, options, &streams);
@@ -447,26 +448,9 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
         PrintAccountTables(report);
         PrintNotStored(streams, feed);
     }
-    const bool agree = feed.CursorsAgree(player.Ids(), &error);
-    // Destroying releases only the set block: the frames go first.
-    report.afterClear = feed.ClearSet();
+    rc = EndRun(kName, player.Ids(), options.json, feed, trace, &report);
+    // Destroying releases only the set block: the frames went first.
     SvrDestroryQueue(&pstQueue);
-    if (options.json) {
-        PrintJsonReport(report);
-    } else {
-        PrintAfterClear(report.afterClear);
-    }
-    std::fflush(stdout);
-    rc = kExitOk;
-    if (!agree) {
-        rc = Failure(kName, "the accounts disagree with the read cursors:" + error);
-    }
-    if (!trace.Close(&error)) {
-        rc = Failure(kName, error);
-    }
-    if (!report.readComplete) {
-        rc = Failure(kName, std::string("reading '") + pszPath + "' failed: " + report.readError);
-    }
     return rc;
 }
 

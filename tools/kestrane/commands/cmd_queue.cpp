@@ -12,6 +12,7 @@
 #include "cli/progress.h"
 #include "queue/queue_feed.h"
 #include "queue/report.h"
+#include "queue/run_end.h"
 #include "svr_squeue.h"
 #include "cli/command_table.h"
 #include "queue/trace.h"
@@ -392,8 +393,10 @@ RunReport MakeReport(const Options &options, const std::vector<Stream> &streams,
     return report;
 }
 
-// The report of a finished run, then the set cleared. Returns the exit code.
-int Report(const Options &options, const std::vector<Stream> &streams, QueueFeed &feed, const std::vector<CueRow> &cues)
+// The report of a finished run, then the set cleared and the trace closed.
+// Returns the exit code.
+int Report(const Options &options, const std::vector<Stream> &streams, QueueFeed &feed, const std::vector<CueRow> &cues,
+           TraceWriter &trace)
 {
     RunReport report = MakeReport(options, streams, feed);
     report.cues = cues;
@@ -409,15 +412,7 @@ int Report(const Options &options, const std::vector<Stream> &streams, QueueFeed
     for (const Stream &s : streams) {
         ids.push_back(s.id);
     }
-    std::string error;
-    const bool agree = feed.CursorsAgree(ids, &error);
-    report.afterClear = feed.ClearSet();
-    if (options.json) {
-        PrintJsonReport(report);
-    } else {
-        PrintAfterClear(report.afterClear);
-    }
-    return agree ? kExitOk : Failure(kName, "the accounts disagree with the read cursors:" + error);
+    return EndRun(kName, ids, options.json, feed, trace, &report);
 }
 
 int RunQueue(const Arguments &args)
@@ -432,9 +427,9 @@ int RunQueue(const Arguments &args)
         streams.push_back(Stream{i, static_cast<Kind>(i % 3)});
     }
     TraceWriter trace;
-    std::string error;
-    if (!options.tracePath.empty() && !trace.Open(options.tracePath, &error)) {
-        return Failure(kName, error);
+    rc = OpenTrace(kName, options.tracePath, &trace);
+    if (rc != kExitOk) {
+        return rc;
     }
     SVR_QUEUE_S *pstQueue = SvrCreateQueue();
     if (pstQueue == nullptr) {
@@ -443,16 +438,14 @@ int RunQueue(const Arguments &args)
     QueueFeed feed(pstQueue);
     Simulation simulation(options, streams, feed, trace);
     if (simulation.Run()) {
-        rc = Report(options, streams, feed, simulation.Cues());
+        rc = Report(options, streams, feed, simulation.Cues(), trace);
     } else {
         feed.ClearSet();
         rc = Failure(kName, "a frame could not be stored (out of memory)");
+        CloseTrace(kName, &trace);
     }
     // Destroying releases only the set block: the frames went first.
     SvrDestroryQueue(&pstQueue);
-    if (!trace.Close(&error) && rc == kExitOk) {
-        rc = Failure(kName, error);
-    }
     return rc;
 }
 
