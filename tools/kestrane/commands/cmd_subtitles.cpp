@@ -90,7 +90,7 @@ int SetAction(Options *pOptions, Action action, const GivenOption &option)
 
 // Reads the command line's options; returns kExitOk or the usage error's
 // exit code.
-int ParseOptions(const Arguments &args, Options *pOptions)
+int ReadOptions(const Arguments &args, Options *pOptions)
 {
     for (const GivenOption &option : args.options) {
         const char *value = option.values[0];
@@ -153,12 +153,19 @@ int ParseOptions(const Arguments &args, Options *pOptions)
             return rc;
         }
     }
+    if (pOptions->action == Action::kOutput && std::strcmp(pOptions->output, "-") == 0) {
+        pOptions->action = Action::kStdout;
+    }
+    return kExitOk;
+}
+
+// Takes the inputs (standard input when there are none) and checks them
+// against the options read; returns kExitOk or the usage error's exit code.
+int CheckOperands(const Arguments &args, Options *pOptions)
+{
     pOptions->operands.assign(args.operands.begin(), args.operands.end());
     if (pOptions->operands.empty()) {
         pOptions->operands.push_back("-");
-    }
-    if (pOptions->action == Action::kOutput && std::strcmp(pOptions->output, "-") == 0) {
-        pOptions->action = Action::kStdout;
     }
     if (pOptions->output != nullptr && pOptions->operands.size() > 1) {
         return UsageError(kName, "-o takes a single input");
@@ -439,11 +446,11 @@ private:
 int RunSubtitles(const Arguments &args)
 {
     Options options;
-    const int status = ParseOptions(args, &options);
-    if (status != kExitOk) {
-        return status;
+    int status = ReadOptions(args, &options);
+    if (status == kExitOk) {
+        status = CheckOperands(args, &options);
     }
-    return Subtitles(options).Run();
+    return status != kExitOk ? status : Subtitles(options).Run();
 }
 
 // Line feeds shown as \n, so that each text stays on one line.
