@@ -28,6 +28,7 @@ extern "C" {
 #include "text/subtitle_files.h"
 #include "svr_squeue.h"
 #include "cli/command_table.h"
+#include "commands/play_options.h"
 #include "queue/trace.h"
 
 namespace kestrane {
@@ -467,34 +468,6 @@ bool ParseSpeed(const char *text, double *out)
     *out = value;
     return true;
 }
-
-enum class PlayOption {
-    kRealtime,
-    kSpeed,
-    kWindow,
-    kNoPacing,
-    kJson,
-    kTrace,
-    kZeroStart,
-    kStart,
-    kDuration,
-    kTimeout,
-    kStreams,
-};
-
-const OptionSpec kPlayOptions[] = {
-    Option(PlayOption::kRealtime, "realtime", 0, 0, nullptr),
-    Option(PlayOption::kSpeed, "speed", 0, 1, nullptr),
-    Option(PlayOption::kWindow, "window", 0, 1, "a number of milliseconds"),
-    Option(PlayOption::kNoPacing, "no-pacing", 0, 0, nullptr),
-    Option(PlayOption::kJson, "json", 0, 0, nullptr),
-    Option(PlayOption::kTrace, "trace", 0, 1, "a file name"),
-    Option(PlayOption::kZeroStart, "zero-start", 0, 0, nullptr),
-    Option(PlayOption::kStart, "start", 0, 1, "seconds (up to 3 decimals)"),
-    Option(PlayOption::kDuration, "duration", 0, 1, "seconds (up to 3 decimals)"),
-    Option(PlayOption::kTimeout, "timeout", 0, 1, "seconds (up to 3 decimals)"),
-    Option(PlayOption::kStreams, "streams", 0, 1, "a list of stream numbers and v, a, s"),
-};
 
 int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
 {
