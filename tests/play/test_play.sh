@@ -385,6 +385,9 @@ errors)
 $help" play --trace="$work/copy.mkv" "$work/copy.mkv"
   check
   cmp -s "$FILE" "$work/copy.mkv" || fail "trace onto the file played: the file changed"
+  # A name with a colon is a file's, not a protocol's.
+  cp "$FILE" "$work/a:b.mkv"
+  expect "a colon in the name" 0 '.*after SvrQueClrFrame: 0 frames.*' '.*' -- play "a:b.mkv"
   says "no file" 2 "kestrane play: no FILE given
 $help" play
   says "two files" 2 "kestrane play: one FILE only, not also 'b'

@@ -1,3 +1,6 @@
+// The input of `kestrane play` read with libavformat, and the opening of
+// media that `kestrane subtitles` shares.
+
 #include "media/media_input.h"
 
 #include <fcntl.h>
@@ -27,15 +30,6 @@ namespace {
 // many calls in a row.
 constexpr int kMaxAgainInARow = 1000;
 
-// Only the one protocol that the input needs: a name that looks like a URL
-// is not fetched from anywhere.
-AVDictionary *OnlyProtocol(const char *pszProtocol)
-{
-    AVDictionary *pOptions = nullptr;
-    av_dict_set(&pOptions, "protocol_whitelist", pszProtocol, 0);
-    return pOptions;
-}
-
 // The name of the format that the file's bytes look like (its name is not
 // asked), or "" when they look like none; tells a damaged file from one of an
 // unknown format.
@@ -43,7 +37,7 @@ std::string ProbeFormat(const char *pszPath)
 {
     AVIOContext *pIo = nullptr;
     AVDictionary *pOptions = OnlyProtocol("file");
-    const int rc = avio_open2(&pIo, pszPath, AVIO_FLAG_READ, nullptr, &pOptions);
+    const int rc = avio_open2(&pIo, FileUrl(pszPath).c_str(), AVIO_FLAG_READ, nullptr, &pOptions);
     av_dict_free(&pOptions);
     if (rc < 0) {
         return std::string();
@@ -111,7 +105,7 @@ int WaitForBytes(int fd, int64_t timeoutMs)
 
 // The URL that libavformat opens for the input and the one protocol it may
 // use: "pipe:0" for standard input, "pipe:N" for a FIFO opened here, the
-// path itself for a file.
+// file's URL for a file.
 int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaInput *pInput, std::string *pUrl,
              const char **ppszProtocol)
 {
@@ -153,7 +147,7 @@ int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaI
         *ppszProtocol = "pipe";
         return kExitOk;
     }
-    *pUrl = pszPath;
+    *pUrl = FileUrl(pszPath);
     *ppszProtocol = "file";
     return kExitOk;
 }
@@ -179,6 +173,34 @@ std::string AvError(int code)
     return text;
 }
 
+AVDictionary *OnlyProtocol(const char *pszProtocol)
+{
+    AVDictionary *pOptions = nullptr;
+    av_dict_set(&pOptions, "protocol_whitelist", pszProtocol, 0);
+    return pOptions;
+}
+
+std::string FileUrl(const std::string &path)
+{
+    return "file:" + path;
+}
+
+int OpenInput(const std::string &url, const char *pszProtocol, MediaInput *pInput)
+{
+    AVDictionary *pOptions = OnlyProtocol(pszProtocol);
+    const int rc = avformat_open_input(&pInput->pFormat, url.c_str(), nullptr, &pOptions);
+    av_dict_free(&pOptions);
+    if (rc < 0) {
+        return rc;
+    }
+    // Stream parameters missing from a header are probed from the first
+    // packets, which libavformat then hands out again; a failure only leaves
+    // some codec names unknown.
+    avformat_find_stream_info(pInput->pFormat, nullptr);
+    pInput->pPacket = av_packet_alloc();
+    return pInput->pPacket == nullptr ? AVERROR(ENOMEM) : 0;
+}
+
 int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, MediaInput *pInput)
 {
     av_log_set_level(AV_LOG_QUIET);
@@ -188,9 +210,7 @@ int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, Media
     if (rc != kExitOk) {
         return rc;
     }
-    AVDictionary *pOptions = OnlyProtocol(pszProtocol);
-    rc = avformat_open_input(&pInput->pFormat, url.c_str(), nullptr, &pOptions);
-    av_dict_free(&pOptions);
+    rc = OpenInput(url, pszProtocol, pInput);
     if (rc == AVERROR_INVALIDDATA) {
         // A pipe cannot be read a second time to tell the two apart.
         const std::string format = pInput->streamed ? std::string("?") : ProbeFormat(pszPath);
@@ -207,16 +227,8 @@ int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, Media
         }
         return Failure(command, "cannot open " + Quoted(pszPath) + ": " + AvError(rc));
     }
-    // Stream parameters missing from a header are probed from the first
-    // packets, which libavformat then hands out again; a failure only leaves
-    // some codec names unknown.
-    avformat_find_stream_info(pInput->pFormat, nullptr);
     if (pInput->pFormat->nb_streams == 0) {
         return Failure(command, Quoted(pszPath) + ": no streams");
-    }
-    pInput->pPacket = av_packet_alloc();
-    if (pInput->pPacket == nullptr) {
-        return Failure(command, "out of memory");
     }
     return kExitOk;
 }
