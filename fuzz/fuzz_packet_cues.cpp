@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "cli/time_text.h"
 #include "media/packet_cues.h"
 #include "media/subtitle_packets.h"
 #include "svr_common.h"

@@ -22,6 +22,7 @@ extern "C" {
 #include "media/packet_cues.h"
 #include "media/media_input.h"
 #include "cli/progress.h"
+#include "cli/time_text.h"
 #include "queue/queue_feed.h"
 #include "queue/report.h"
 #include "queue/run_end.h"

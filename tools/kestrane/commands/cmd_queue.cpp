@@ -10,6 +10,7 @@
 
 #include "cli/numbers.h"
 #include "cli/progress.h"
+#include "cli/time_text.h"
 #include "queue/queue_feed.h"
 #include "queue/report.h"
 #include "queue/run_end.h"
@@ -76,13 +77,6 @@ struct Stream {
 const char *Plural(int64_t count)
 {
     return count == 1 ? "" : "s";
-}
-
-std::string Seconds(int64_t ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%" PRId64 ".%03" PRId64, ms / 1000, ms % 1000);
-    return text;
 }
 
 enum class QueueOption { kStreams, kSeconds, kLead, kVideoKbps, kAudioKbps, kFps, kNoPacing, kJson, kTrace };
@@ -254,7 +248,8 @@ public:
             }
             trace_.At(now, feed_, ids_);
             if (++u64Steps % 1024 == 0 && progress.Due()) {
-                progress.Show("queue: " + Seconds(now) + " of " + Seconds(options_.durationMs) + " s of media");
+                progress.Show("queue: " + FixedSecondsText(now) + " of " + FixedSecondsText(options_.durationMs) +
+                              " s of media");
             }
             if (now == options_.durationMs) {
                 trace_.Final(now, feed_, ids_);
@@ -358,13 +353,13 @@ private:
 
 void PrintFinalState(const Options &options, const std::vector<Stream> &streams, QueueFeed &feed)
 {
-    std::printf("\nFinal state, consumer at %s s:\n", Seconds(options.durationMs).c_str());
+    std::printf("\nFinal state, consumer at %s s:\n", FixedSecondsText(options.durationMs).c_str());
     const std::vector<int32_t> owners = SlotOwners(feed.Queue());
     for (const Stream &s : streams) {
         const auto owner = std::find(owners.begin(), owners.end(), s.id);
         const SVR_FRAME_S *pstNext = feed.NextToPlay(s.id);
-        std::string cursor =
-            pstNext == nullptr ? "at the end position" : "on the frame at " + Seconds(pstNext->s64TimeStamp) + " s";
+        std::string cursor = pstNext == nullptr ? "at the end position"
+                                                : "on the frame at " + FixedSecondsText(pstNext->s64TimeStamp) + " s";
         const int32_t s32Frames = feed.Account(s.id).held;
         std::printf("  stream %" PRId32 " (slot %d): %" PRId32 " frame%s, %" PRIu64 " bytes, cursor %s\n", s.id,
                     owner == owners.end() ? -1 : static_cast<int>(owner - owners.begin()), s32Frames, Plural(s32Frames),
@@ -403,8 +398,8 @@ int Report(const Options &options, const std::vector<Stream> &streams, QueueFeed
     if (!options.json) {
         std::printf("%" PRId32 " streams, %s s of media, producer %s s ahead of the consumer%s, cap %u bytes a "
                     "stream\n",
-                    options.streams, Seconds(options.durationMs).c_str(), Seconds(options.leadMs).c_str(),
-                    options.pacing ? " (paced)" : "", SVR_QUEUE_MAX_BYTES);
+                    options.streams, FixedSecondsText(options.durationMs).c_str(),
+                    FixedSecondsText(options.leadMs).c_str(), options.pacing ? " (paced)" : "", SVR_QUEUE_MAX_BYTES);
         PrintAccountTables(report);
         PrintFinalState(options, streams, feed);
     }

@@ -21,6 +21,7 @@ extern "C" {
 #include "text/subtitle_files.h"
 #include "media/subtitle_packets.h"
 #include "cli/command_errors.h"
+#include "cli/time_text.h"
 
 namespace kestrane {
 namespace {

@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "cli/command_errors.h"
+#include "cli/time_text.h"
 
 namespace kestrane {
 namespace {
@@ -69,13 +70,6 @@ std::string Quoted(const char *pszPath)
     return std::string("'") + pszPath + "'";
 }
 
-std::string SecondsText(int64_t ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", static_cast<double>(ms) / 1000.0);
-    return text;
-}
-
 // Waits until the descriptor has bytes to read or its writer has gone, for
 // at most timeoutMs (-1: without end). Returns 1 then, 0 when the time ran
 // out, -1 with errno.
@@ -116,8 +110,9 @@ int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaI
         pInput->streamed = true;
         const int rc = WaitForBytes(STDIN_FILENO, timeoutMs);
         if (rc <= 0) {
-            return Failure(command, rc == 0 ? "nothing came on standard input within " + SecondsText(timeoutMs) + " s"
-                                            : std::string("cannot read standard input: ") + std::strerror(errno));
+            return Failure(command, rc == 0
+                                        ? "nothing came on standard input within " + ShortSecondsText(timeoutMs) + " s"
+                                        : std::string("cannot read standard input: ") + std::strerror(errno));
         }
         *pUrl = "pipe:0";
         *ppszProtocol = "pipe";
@@ -135,7 +130,7 @@ int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaI
         const int rc = WaitForBytes(pInput->fifoFd, timeoutMs);
         if (rc <= 0) {
             return Failure(command, rc == 0 ? Quoted(pszPath) + ": nothing was written to the FIFO within " +
-                                                  SecondsText(timeoutMs) + " s"
+                                                  ShortSecondsText(timeoutMs) + " s"
                                             : "cannot read " + Quoted(pszPath) + ": " + std::strerror(errno));
         }
         // From here on a read waits for the writer, as a pipe's does.

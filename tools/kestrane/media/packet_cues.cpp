@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "cli/time_text.h"
 #include "media/subtitle_packets.h"
 
 namespace kestrane {
@@ -74,16 +75,6 @@ std::string ShownCue(PacketCue cue, const MarkupRules &rules)
         }
     }
     return shown;
-}
-
-std::string ClockText(int64_t ms)
-{
-    const char *sign = ms < 0 ? "-" : "";
-    const uint64_t u = ms < 0 ? 0 - static_cast<uint64_t>(ms) : static_cast<uint64_t>(ms);
-    char text[48];
-    std::snprintf(text, sizeof(text), "%s%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%03" PRIu64, sign, u / 3600000,
-                  u / 60000 % 60, u / 1000 % 60, u % 1000);
-    return text;
 }
 
 int64_t ClampTime(int64_t ms)

@@ -31,9 +31,6 @@ PacketCue PacketCueText(AVCodecID codec, const uint8_t *pu8Data, uint32_t u32Siz
 // empty are dropped, and control characters are shown as '?'.
 std::string ShownCue(PacketCue cue, const MarkupRules &rules);
 
-// "hh:mm:ss.mmm"; hours grow past two digits when they must.
-std::string ClockText(int64_t ms);
-
 // Times from a damaged file are held inside some 30000 years, so that the
 // clock arithmetic cannot overflow.
 int64_t ClampTime(int64_t ms);
