@@ -31,6 +31,7 @@
 #include "fuzz_support.h"
 #include "cli/time_text.h"
 #include "media/packet_cues.h"
+#include "media/packet_times.h"
 #include "media/subtitle_packets.h"
 #include "svr_common.h"
 

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "cli/numbers.h"
 #include "media/packet_cues.h"
+#include "media/packet_times.h"
 #include "media/media_input.h"
 #include "cli/progress.h"
 #include "cli/time_text.h"

@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "media/packet_cues.h"
+#include "media/packet_times.h"
 #include "media/media_input.h"
 #include "files/safe_output.h"
 #include "text/subtitle_files.h"
