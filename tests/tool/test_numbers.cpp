@@ -5,18 +5,34 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "cli/numbers.h"
 
 namespace {
 
+template <typename T>
+struct Case {
+    const char *text;
+    std::optional<T> value;
+};
+
+// Each text parsed into a number that holds a mark first, which a refused
+// text must leave as it is.
+template <typename T, size_t N>
+void ExpectParsed(bool (*parse)(const char *, T *), const Case<T> (&cases)[N])
+{
+    for (const Case<T> &c : cases) {
+        const std::string shown = c.text == nullptr ? "null" : "'" + std::string(c.text) + "'";
+        T out = 12345;
+        EXPECT_EQ(c.value.has_value(), parse(c.text, &out)) << shown;
+        EXPECT_EQ(c.value.value_or(12345), out) << shown;
+    }
+}
+
 TEST(Numbers, Int32)
 {
-    struct Case {
-        const char *text;
-        std::optional<int32_t> value;
-    };
-    const Case cases[] = {
+    const Case<int32_t> cases[] = {
         {"0", 0},
         {"42", 42},
         {"-7", -7},
@@ -34,24 +50,14 @@ TEST(Numbers, Int32)
         {"1.5", std::nullopt},
         {"0x10", std::nullopt},
         {"x", std::nullopt},
+        {nullptr, std::nullopt},
     };
-    for (const Case &c : cases) {
-        int32_t out = 12345;
-        EXPECT_EQ(c.value.has_value(), kestrane::ParseInt32(c.text, &out)) << "'" << c.text << "'";
-        EXPECT_EQ(c.value.value_or(12345), out) << "'" << c.text << "'";
-    }
-    int32_t out = 12345;
-    EXPECT_FALSE(kestrane::ParseInt32(nullptr, &out));
-    EXPECT_EQ(12345, out);
+    ExpectParsed(kestrane::ParseInt32, cases);
 }
 
 TEST(Numbers, Uint32)
 {
-    struct Case {
-        const char *text;
-        std::optional<uint32_t> value;
-    };
-    const Case cases[] = {
+    const Case<uint32_t> cases[] = {
         {"0", 0u},
         {"2000", 2000u},
         {"0042", 42u},
@@ -66,15 +72,9 @@ TEST(Numbers, Uint32)
         {"5 ", std::nullopt},
         {"5ms", std::nullopt},
         {"1.0", std::nullopt},
+        {nullptr, std::nullopt},
     };
-    for (const Case &c : cases) {
-        uint32_t out = 12345;
-        EXPECT_EQ(c.value.has_value(), kestrane::ParseUint32(c.text, &out)) << "'" << c.text << "'";
-        EXPECT_EQ(c.value.value_or(12345), out) << "'" << c.text << "'";
-    }
-    uint32_t out = 12345;
-    EXPECT_FALSE(kestrane::ParseUint32(nullptr, &out));
-    EXPECT_EQ(12345u, out);
+    ExpectParsed(kestrane::ParseUint32, cases);
 }
 
 TEST(Numbers, Thousandths)
