@@ -13,7 +13,7 @@
 namespace kestrane {
 
 struct OptionSpec {
-    int id;            // the command's own code for the option
+    int id;            // the command's own name for the option, its enum as a number (Option())
     const char *name;  // long name without its dashes, or null
     char letter;       // short name, or 0
     int values;        // values it takes: 0, 1 or 2 (the second is always the next argument)
