@@ -29,7 +29,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "cli/time_text.h"
 #include "media/packet_cues.h"
+#include "media/packet_times.h"
 #include "media/subtitle_packets.h"
 #include "text/ascii_text.h"
 #include "svr_common.h"

@@ -371,12 +371,23 @@ errors)
     play --start 1 -
   says "trace into no folder" 1 "kestrane play: cannot write the trace '$work/no/t.csv': No such file or directory" \
     play --trace "$work/no/t.csv" "$FILE"
+  # A trace that cannot be written fails the run, after the report.
+  if [ -w /dev/full ]; then
+    full=".*$(literal "kestrane play: writing the trace '/dev/full' failed: No space left on device")
+"
+    expect "trace onto a full disk" 1 '.*after SvrQueClrFrame: 0 frames.*' "$full" -- play --trace /dev/full "$FILE"
+    expect "--json trace onto a full disk" 1 '\{.*\}
+' "$full" -- play --json --trace /dev/full "$FILE"
+  fi
   # The trace never replaces the file played.
   cp "$FILE" "$work/copy.mkv"
   says "trace onto the file played" 2 "kestrane play: --trace '$work/copy.mkv' is the file played; it stays as it is
 $help" play --trace="$work/copy.mkv" "$work/copy.mkv"
   check
   cmp -s "$FILE" "$work/copy.mkv" || fail "trace onto the file played: the file changed"
+  # A name with a colon is a file's, not a protocol's.
+  cp "$FILE" "$work/a:b.mkv"
+  expect "a colon in the name" 0 '.*after SvrQueClrFrame: 0 frames.*' '.*' -- play "a:b.mkv"
   says "no file" 2 "kestrane play: no FILE given
 $help" play
   says "two files" 2 "kestrane play: one FILE only, not also 'b'

@@ -97,6 +97,15 @@ expect "queue refuses fps 0" 2 '' 'kestrane queue: --fps 0 refused.*' -- queue -
 expect "queue needs a value" 2 '' 'kestrane queue: --video-kbps needs a value.*' -- queue --video-kbps
 expect "queue unknown option" 2 '' "kestrane queue: unknown option '--loud'.*" -- queue --loud 1
 expect "queue stray argument" 2 '' "kestrane queue: unexpected argument '10'.*" -- queue 10
+# A trace that cannot be written fails the run, after the report.
+if [ -w /dev/full ]; then
+  full="$(literal "kestrane queue: writing the trace '/dev/full' failed: No space left on device")
+"
+  expect "queue trace onto a full disk" 1 '3 streams.*after SvrQueClrFrame: 0 frames.*' "$full" -- \
+    queue --seconds 1 --trace /dev/full
+  expect "queue --json trace onto a full disk" 1 '\{.*\}
+' "$full" -- queue --seconds 1 --json --trace /dev/full
+fi
 expect "demo has the queue section" 0 '.*== Frame queues ==
 Stream 1 holds frames.*2097409 bytes in 3 frames.*' '.*' -- demo
 

@@ -7,12 +7,13 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kestrane {
 
 struct OptionSpec {
-    int id;            // the command's own code for the option
+    int id;            // the command's own name for the option, its enum as a number (Option())
     const char *name;  // long name without its dashes, or null
     char letter;       // short name, or 0
     int values;        // values it takes: 0, 1 or 2 (the second is always the next argument)
@@ -27,6 +28,17 @@ struct OptionTable {
     bool optionsFirst;
 };
 
+// A command names its options with an enum class of its own: Option() puts
+// one in the table and OptionId() gives a given option's name back, so that
+// the command's switch over it has a case for each option and no default
+// (-Wswitch then tells of one left out).
+template <typename Id>
+constexpr OptionSpec Option(Id id, const char *name, char letter, int values, const char *needs)
+{
+    static_assert(std::is_enum_v<Id>, "an option is named by the command's enum");
+    return {static_cast<int>(id), name, letter, values, needs};
+}
+
 template <size_t N>
 constexpr OptionTable MakeOptionTable(const OptionSpec (&specs)[N])
 {
@@ -40,6 +52,14 @@ struct GivenOption {
     std::string spelled; // as written, without a value: "--level" or "-o"
     const char *values[2];
 };
+
+// The enum value that the command's table gave the option (see Option()).
+template <typename Id>
+Id OptionId(const GivenOption &option)
+{
+    static_assert(std::is_enum_v<Id>, "an option is named by the command's enum");
+    return static_cast<Id>(option.spec->id);
+}
 
 // What a command's line holds, options in the order they came.
 struct Arguments {

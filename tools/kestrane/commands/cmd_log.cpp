@@ -11,12 +11,12 @@
 namespace kestrane {
 namespace {
 
-enum LogOption { kLevel, kThreshold, kDebugLevel };
+enum class LogOption { kLevel, kThreshold, kDebugLevel };
 
 const OptionSpec kLogOptions[] = {
-    {kLevel, "level", 0, 1, "a number"},
-    {kThreshold, "threshold", 0, 1, "a number"},
-    {kDebugLevel, "debug-level", 0, 1, "a number"},
+    Option(LogOption::kLevel, "level", 0, 1, "a number"),
+    Option(LogOption::kThreshold, "threshold", 0, 1, "a number"),
+    Option(LogOption::kDebugLevel, "debug-level", 0, 1, "a number"),
 };
 
 int RunLog(const Arguments &args)
@@ -27,13 +27,21 @@ int RunLog(const Arguments &args)
         if (!ParseInt32(option.values[0], &s32Value)) {
             return BadValue("log", option);
         }
-        if (option.spec->id == kLevel) {
+        switch (OptionId<LogOption>(option)) {
+        case LogOption::kLevel:
             s32MessageLevel = s32Value;
-        } else if (option.spec->id == kThreshold && SvrLogSetLevel(s32Value) != 0) {
-            return UsageError("log", "--threshold " + std::to_string(s32Value) + " refused: the log level is 0..7");
-        } else if (option.spec->id == kDebugLevel && SvrLogSetDebugLevel(s32Value) != 0) {
-            return UsageError("log", "--debug-level " + std::to_string(s32Value) +
-                                         " refused: the debug level is at most 7 (negative: no override)");
+            break;
+        case LogOption::kThreshold:
+            if (SvrLogSetLevel(s32Value) != 0) {
+                return UsageError("log", "--threshold " + std::to_string(s32Value) + " refused: the log level is 0..7");
+            }
+            break;
+        case LogOption::kDebugLevel:
+            if (SvrLogSetDebugLevel(s32Value) != 0) {
+                return UsageError("log", "--debug-level " + std::to_string(s32Value) +
+                                             " refused: the debug level is at most 7 (negative: no override)");
+            }
+            break;
         }
     }
     if (args.operands.empty()) {

@@ -20,13 +20,17 @@ extern "C" {
 
 #include "cli/numbers.h"
 #include "media/packet_cues.h"
+#include "media/packet_times.h"
 #include "media/media_input.h"
 #include "cli/progress.h"
+#include "cli/time_text.h"
 #include "queue/queue_feed.h"
 #include "queue/report.h"
+#include "queue/run_end.h"
 #include "text/cue_cleaner.h"
 #include "svr_squeue.h"
 #include "cli/command_table.h"
+#include "commands/play_options.h"
 #include "queue/trace.h"
 
 namespace kestrane {
@@ -420,9 +424,9 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
         }
     }
     TraceWriter trace;
-    std::string error;
-    if (!options.tracePath.empty() && !trace.Open(options.tracePath, &error)) {
-        return Failure(kName, error);
+    rc = OpenTrace(kName, options.tracePath, &trace);
+    if (rc != kExitOk) {
+        return rc;
     }
     std::vector<Stream> streams;
     AddNewStreams(input.pFormat, options, &streams);
@@ -447,26 +451,9 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
         PrintAccountTables(report);
         PrintNotStored(streams, feed);
     }
-    const bool agree = feed.CursorsAgree(player.Ids(), &error);
-    // Destroying releases only the set block: the frames go first.
-    report.afterClear = feed.ClearSet();
+    rc = EndRun(kName, player.Ids(), options.json, feed, trace, &report);
+    // Destroying releases only the set block: the frames went first.
     SvrDestroryQueue(&pstQueue);
-    if (options.json) {
-        PrintJsonReport(report);
-    } else {
-        PrintAfterClear(report.afterClear);
-    }
-    std::fflush(stdout);
-    rc = kExitOk;
-    if (!agree) {
-        rc = Failure(kName, "the accounts disagree with the read cursors:" + error);
-    }
-    if (!trace.Close(&error)) {
-        rc = Failure(kName, error);
-    }
-    if (!report.readComplete) {
-        rc = Failure(kName, std::string("reading '") + pszPath + "' failed: " + report.readError);
-    }
     return rc;
 }
 
@@ -484,84 +471,53 @@ bool ParseSpeed(const char *text, double *out)
     return true;
 }
 
-enum PlayOption {
-    kRealtime,
-    kSpeed,
-    kWindow,
-    kNoPacing,
-    kJson,
-    kTrace,
-    kZeroStart,
-    kStart,
-    kDuration,
-    kTimeout,
-    kStreams,
-};
-
-const OptionSpec kPlayOptions[] = {
-    {kRealtime, "realtime", 0, 0, nullptr},
-    {kSpeed, "speed", 0, 1, nullptr},
-    {kWindow, "window", 0, 1, "a number of milliseconds"},
-    {kNoPacing, "no-pacing", 0, 0, nullptr},
-    {kJson, "json", 0, 0, nullptr},
-    {kTrace, "trace", 0, 1, "a file name"},
-    {kZeroStart, "zero-start", 0, 0, nullptr},
-    {kStart, "start", 0, 1, "seconds (up to 3 decimals)"},
-    {kDuration, "duration", 0, 1, "seconds (up to 3 decimals)"},
-    {kTimeout, "timeout", 0, 1, "seconds (up to 3 decimals)"},
-    {kStreams, "streams", 0, 1, "a list of stream numbers and v, a, s"},
-};
-
 int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
 {
     const char *value = option.values[0];
-    switch (option.spec->id) {
-    case kRealtime:
+    const PlayOption id = OptionId<PlayOption>(option);
+    switch (id) {
+    case PlayOption::kRealtime:
         pOptions->realtime = true;
         return kExitOk;
-    case kSpeed:
+    case PlayOption::kSpeed:
         if (!ParseSpeed(value, &pOptions->speed)) {
             return UsageError(kName, option.spelled + " " + value + " refused: a factor from 0.01 to 1000");
         }
         pOptions->realtime = true;
         return kExitOk;
-    case kWindow:
+    case PlayOption::kWindow:
         return ParseUint32(value, &pOptions->windowMs) ? kExitOk : BadValue(kName, option);
-    case kNoPacing:
+    case PlayOption::kNoPacing:
         pOptions->pacing = false;
         return kExitOk;
-    case kJson:
+    case PlayOption::kJson:
         pOptions->json = true;
         return kExitOk;
-    case kTrace:
-        // Standard output carries the report.
-        if (*value == '\0' || std::string(value) == "-") {
-            return BadValue(kName, option);
-        }
-        pOptions->tracePath = value;
-        return kExitOk;
-    case kZeroStart:
+    case PlayOption::kTrace:
+        return TakeTracePath(kName, option, &pOptions->tracePath);
+    case PlayOption::kZeroStart:
         pOptions->zeroStart = true;
         return kExitOk;
-    case kStart:
-    case kDuration:
-    case kTimeout: {
+    case PlayOption::kStart:
+    case PlayOption::kDuration:
+    case PlayOption::kTimeout: {
         int64_t ms = 0;
-        if (!ParseThousandths(value, 100000000, &ms) || (option.spec->id == kTimeout && ms == 0)) {
+        if (!ParseThousandths(value, 100000000, &ms) || (id == PlayOption::kTimeout && ms == 0)) {
             return BadValue(kName, option);
         }
-        (option.spec->id == kStart      ? pOptions->startMs
-         : option.spec->id == kDuration ? pOptions->durationMs
-                                        : pOptions->timeoutMs) = ms;
+        (id == PlayOption::kStart      ? pOptions->startMs
+         : id == PlayOption::kDuration ? pOptions->durationMs
+                                       : pOptions->timeoutMs) = ms;
         return kExitOk;
     }
-    default:
+    case PlayOption::kStreams:
         if (!ParseStreamChoice(value, &pOptions->streams)) {
             return BadValue(kName, option);
         }
         pOptions->streamsText = value;
         return kExitOk;
     }
+    return kExitOk;
 }
 
 int RunPlay(const Arguments &args)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/command_table.h"
+#include "commands/play_options.h"
 
 namespace kestrane {
 namespace {
@@ -21,15 +22,6 @@ void DemoPlaySample()
 
 const DemoSection kPlayDemo[] = {{"Playing the sample media", DemoPlaySample}, {nullptr, nullptr}};
 
-// The options of the real command, so that a line that it takes reaches the
-// message above rather than a usage error.
-const OptionSpec kPlayOptions[] = {
-    {0, "realtime", 0, 0, nullptr},   {1, "speed", 0, 1, nullptr},    {2, "window", 0, 1, nullptr},
-    {3, "no-pacing", 0, 0, nullptr},  {4, "json", 0, 0, nullptr},     {5, "trace", 0, 1, nullptr},
-    {6, "zero-start", 0, 0, nullptr}, {7, "start", 0, 1, nullptr},    {8, "duration", 0, 1, nullptr},
-    {9, "timeout", 0, 1, nullptr},    {10, "streams", 0, 1, nullptr},
-};
-
 } // namespace
 
 extern const Command kPlayCommand = {
@@ -38,6 +30,8 @@ extern const Command kPlayCommand = {
     "Usage: kestrane play [OPTIONS] FILE\n"
     "\n"
     "Not available: this kestrane was built without FFmpeg's libavformat.\n",
+    // The real command's options, so that a line that it takes reaches the
+    // message above rather than a usage error.
     MakeOptionTable(kPlayOptions),
     RunPlay,
     kPlayDemo,

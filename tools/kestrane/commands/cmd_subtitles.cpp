@@ -65,18 +65,18 @@ std::string DisplayName(const std::string &path)
     return IsStdin(path) ? "standard input" : path;
 }
 
-enum SubtitlesOption { kFormat, kEncoding, kTag, kBrace, kOutput, kInPlace, kCheck, kDiff, kStats };
+enum class SubtitlesOption { kFormat, kEncoding, kTag, kBrace, kOutput, kInPlace, kCheck, kDiff, kStats };
 
 const OptionSpec kSubtitlesOptions[] = {
-    {kFormat, "format", 0, 1, "srt, vtt or ass"},
-    {kEncoding, "encoding", 0, 1, "a character set that iconv knows"},
-    {kTag, "tag", 0, 1, "a tag NAME"},
-    {kBrace, "brace", 0, 2, "OPEN and CLOSE, neither of them empty"},
-    {kOutput, "output", 'o', 1, "a file name"},
-    {kInPlace, "in-place", 0, 0, nullptr},
-    {kCheck, "check", 0, 0, nullptr},
-    {kDiff, "diff", 0, 0, nullptr},
-    {kStats, "stats", 0, 0, nullptr},
+    Option(SubtitlesOption::kFormat, "format", 0, 1, "srt, vtt or ass"),
+    Option(SubtitlesOption::kEncoding, "encoding", 0, 1, "a character set that iconv knows"),
+    Option(SubtitlesOption::kTag, "tag", 0, 1, "a tag NAME"),
+    Option(SubtitlesOption::kBrace, "brace", 0, 2, "OPEN and CLOSE, neither of them empty"),
+    Option(SubtitlesOption::kOutput, "output", 'o', 1, "a file name"),
+    Option(SubtitlesOption::kInPlace, "in-place", 0, 0, nullptr),
+    Option(SubtitlesOption::kCheck, "check", 0, 0, nullptr),
+    Option(SubtitlesOption::kDiff, "diff", 0, 0, nullptr),
+    Option(SubtitlesOption::kStats, "stats", 0, 0, nullptr),
 };
 
 // Records ACTION, which excludes the others; returns kExitOk or the usage
@@ -93,25 +93,25 @@ int SetAction(Options *pOptions, Action action, const GivenOption &option)
 
 // Reads the command line's options; returns kExitOk or the usage error's
 // exit code.
-int ParseOptions(const Arguments &args, Options *pOptions)
+int ReadOptions(const Arguments &args, Options *pOptions)
 {
     for (const GivenOption &option : args.options) {
         const char *value = option.values[0];
         int rc = kExitOk;
-        switch (option.spec->id) {
-        case kFormat:
+        switch (OptionId<SubtitlesOption>(option)) {
+        case SubtitlesOption::kFormat:
             if (!ParseSubtitleFormat(value, &pOptions->format)) {
                 return BadValue(kName, option);
             }
             pOptions->formatGiven = true;
             break;
-        case kEncoding:
+        case SubtitlesOption::kEncoding:
             if (!CharsetKnown(value)) {
                 return BadValue(kName, option);
             }
             pOptions->charset = value;
             break;
-        case kTag:
+        case SubtitlesOption::kTag:
             if (*value == '\0') {
                 return NeedsValue(kName, option);
             }
@@ -122,7 +122,7 @@ int ParseOptions(const Arguments &args, Options *pOptions)
             }
             AddNamedTag(&pOptions->rules, value);
             break;
-        case kBrace:
+        case SubtitlesOption::kBrace:
             if (*value == '\0' || *option.values[1] == '\0') {
                 return NeedsValue(kName, option);
             }
@@ -132,23 +132,23 @@ int ParseOptions(const Arguments &args, Options *pOptions)
             }
             pOptions->rules.braces.emplace_back(value, option.values[1]);
             break;
-        case kOutput:
+        case SubtitlesOption::kOutput:
             if (*value == '\0') {
                 return NeedsValue(kName, option);
             }
             pOptions->output = value;
             rc = SetAction(pOptions, Action::kOutput, option);
             break;
-        case kInPlace:
+        case SubtitlesOption::kInPlace:
             rc = SetAction(pOptions, Action::kInPlace, option);
             break;
-        case kCheck:
+        case SubtitlesOption::kCheck:
             rc = SetAction(pOptions, Action::kCheck, option);
             break;
-        case kDiff:
+        case SubtitlesOption::kDiff:
             rc = SetAction(pOptions, Action::kDiff, option);
             break;
-        default:
+        case SubtitlesOption::kStats:
             pOptions->stats = true;
             break;
         }
@@ -156,12 +156,19 @@ int ParseOptions(const Arguments &args, Options *pOptions)
             return rc;
         }
     }
+    if (pOptions->action == Action::kOutput && std::strcmp(pOptions->output, "-") == 0) {
+        pOptions->action = Action::kStdout;
+    }
+    return kExitOk;
+}
+
+// Takes the inputs (standard input when there are none) and checks them
+// against the options read; returns kExitOk or the usage error's exit code.
+int CheckOperands(const Arguments &args, Options *pOptions)
+{
     pOptions->operands.assign(args.operands.begin(), args.operands.end());
     if (pOptions->operands.empty()) {
         pOptions->operands.push_back("-");
-    }
-    if (pOptions->action == Action::kOutput && std::strcmp(pOptions->output, "-") == 0) {
-        pOptions->action = Action::kStdout;
     }
     if (pOptions->output != nullptr && pOptions->operands.size() > 1) {
         return UsageError(kName, "-o takes a single input");
@@ -442,11 +449,11 @@ private:
 int RunSubtitles(const Arguments &args)
 {
     Options options;
-    const int status = ParseOptions(args, &options);
-    if (status != kExitOk) {
-        return status;
+    int status = ReadOptions(args, &options);
+    if (status == kExitOk) {
+        status = CheckOperands(args, &options);
     }
-    return Subtitles(options).Run();
+    return status != kExitOk ? status : Subtitles(options).Run();
 }
 
 // Line feeds shown as \n, so that each text stays on one line.

@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "media/packet_cues.h"
+#include "media/packet_times.h"
 #include "media/media_input.h"
 #include "files/safe_output.h"
 #include "text/ascii_text.h"
@@ -24,6 +24,7 @@ extern "C" {
 #include "text/unified_diff.h"
 #include "media/subtitle_packets.h"
 #include "cli/command_errors.h"
+#include "cli/time_text.h"
 
 namespace kestrane {
 namespace {
@@ -70,14 +71,6 @@ public:
 std::string Why(int code)
 {
     return t_avError.empty() ? AvError(code) : AvError(code) + ": " + t_avError;
-}
-
-// Only files: a name is not taken for a protocol or a URL.
-AVDictionary *FileOnly()
-{
-    AVDictionary *pOptions = nullptr;
-    av_dict_set(&pOptions, "protocol_whitelist", "file", 0);
-    return pOptions;
 }
 
 struct OutputContext {
@@ -207,24 +200,15 @@ public:
     }
 
 private:
-    // Opens the input (a file, whatever its name looks like) and learns its
-    // streams.
+    // Opens the input (a file, whatever its name looks like) as play opens
+    // one, so that parameters a header leaves out are learnt from the first
+    // packets, as a copy made by ffmpeg would have them.
     bool Open()
     {
         input_ = std::make_unique<MediaInput>();
-        AVDictionary *pOptions = FileOnly();
-        const int rc = avformat_open_input(&input_->pFormat, ("file:" + job_.input).c_str(), nullptr, &pOptions);
-        av_dict_free(&pOptions);
+        const int rc = OpenInput(FileUrl(job_.input), "file", input_.get());
         if (rc < 0) {
             Failure(kName, "cannot read " + job_.input + " as a media file: " + Why(rc) + "; nothing written");
-            return false;
-        }
-        // Parameters that a header leaves out are learnt from the first
-        // packets, as a copy made by ffmpeg would have them.
-        avformat_find_stream_info(input_->pFormat, nullptr);
-        input_->pPacket = av_packet_alloc();
-        if (input_->pPacket == nullptr) {
-            Failure(kName, "out of memory");
             return false;
         }
         streamCues_.assign(input_->pFormat->nb_streams, 0);
@@ -286,8 +270,8 @@ private:
             return false;
         }
         if ((out.oformat->flags & AVFMT_NOFILE) == 0) {
-            AVDictionary *pOptions = FileOnly();
-            const int rc = avio_open2(&out.pb, ("file:" + pFile->path()).c_str(), AVIO_FLAG_WRITE, nullptr, &pOptions);
+            AVDictionary *pOptions = OnlyProtocol("file");
+            const int rc = avio_open2(&out.pb, FileUrl(pFile->path()).c_str(), AVIO_FLAG_WRITE, nullptr, &pOptions);
             av_dict_free(&pOptions);
             if (rc < 0) {
                 *pError = "cannot write " + name + ": " + Why(rc);

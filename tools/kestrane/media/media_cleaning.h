@@ -1,8 +1,8 @@
 // The text subtitle tracks of media files for `kestrane subtitles`: a media
 // file copied with libavformat, only the packets of its text subtitle
 // streams cleaned.
-#ifndef KESTRANE_SUBTITLE_MEDIA_H
-#define KESTRANE_SUBTITLE_MEDIA_H
+#ifndef KESTRANE_MEDIA_CLEANING_H
+#define KESTRANE_MEDIA_CLEANING_H
 
 #include <cstddef>
 #include <string>
@@ -44,4 +44,4 @@ MediaOutcome CleanMediaFile(const MediaJob &job);
 
 } // namespace kestrane
 
-#endif // KESTRANE_SUBTITLE_MEDIA_H
+#endif // KESTRANE_MEDIA_CLEANING_H

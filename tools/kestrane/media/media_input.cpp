@@ -1,3 +1,6 @@
+// The input of `kestrane play` read with libavformat, and the opening of
+// media that `kestrane subtitles` shares.
+
 #include "media/media_input.h"
 
 #include <fcntl.h>
@@ -19,6 +22,7 @@ extern "C" {
 }
 
 #include "cli/command_errors.h"
+#include "cli/time_text.h"
 
 namespace kestrane {
 namespace {
@@ -27,15 +31,6 @@ namespace {
 // many calls in a row.
 constexpr int kMaxAgainInARow = 1000;
 
-// Only the one protocol that the input needs: a name that looks like a URL
-// is not fetched from anywhere.
-AVDictionary *OnlyProtocol(const char *pszProtocol)
-{
-    AVDictionary *pOptions = nullptr;
-    av_dict_set(&pOptions, "protocol_whitelist", pszProtocol, 0);
-    return pOptions;
-}
-
 // The name of the format that the file's bytes look like (its name is not
 // asked), or "" when they look like none; tells a damaged file from one of an
 // unknown format.
@@ -43,7 +38,7 @@ std::string ProbeFormat(const char *pszPath)
 {
     AVIOContext *pIo = nullptr;
     AVDictionary *pOptions = OnlyProtocol("file");
-    const int rc = avio_open2(&pIo, pszPath, AVIO_FLAG_READ, nullptr, &pOptions);
+    const int rc = avio_open2(&pIo, FileUrl(pszPath).c_str(), AVIO_FLAG_READ, nullptr, &pOptions);
     av_dict_free(&pOptions);
     if (rc < 0) {
         return std::string();
@@ -75,13 +70,6 @@ std::string Quoted(const char *pszPath)
     return std::string("'") + pszPath + "'";
 }
 
-std::string SecondsText(int64_t ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", static_cast<double>(ms) / 1000.0);
-    return text;
-}
-
 // Waits until the descriptor has bytes to read or its writer has gone, for
 // at most timeoutMs (-1: without end). Returns 1 then, 0 when the time ran
 // out, -1 with errno.
@@ -111,7 +99,7 @@ int WaitForBytes(int fd, int64_t timeoutMs)
 
 // The URL that libavformat opens for the input and the one protocol it may
 // use: "pipe:0" for standard input, "pipe:N" for a FIFO opened here, the
-// path itself for a file.
+// file's URL for a file.
 int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaInput *pInput, std::string *pUrl,
              const char **ppszProtocol)
 {
@@ -122,8 +110,9 @@ int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaI
         pInput->streamed = true;
         const int rc = WaitForBytes(STDIN_FILENO, timeoutMs);
         if (rc <= 0) {
-            return Failure(command, rc == 0 ? "nothing came on standard input within " + SecondsText(timeoutMs) + " s"
-                                            : std::string("cannot read standard input: ") + std::strerror(errno));
+            return Failure(command, rc == 0
+                                        ? "nothing came on standard input within " + ShortSecondsText(timeoutMs) + " s"
+                                        : std::string("cannot read standard input: ") + std::strerror(errno));
         }
         *pUrl = "pipe:0";
         *ppszProtocol = "pipe";
@@ -141,7 +130,7 @@ int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaI
         const int rc = WaitForBytes(pInput->fifoFd, timeoutMs);
         if (rc <= 0) {
             return Failure(command, rc == 0 ? Quoted(pszPath) + ": nothing was written to the FIFO within " +
-                                                  SecondsText(timeoutMs) + " s"
+                                                  ShortSecondsText(timeoutMs) + " s"
                                             : "cannot read " + Quoted(pszPath) + ": " + std::strerror(errno));
         }
         // From here on a read waits for the writer, as a pipe's does.
@@ -153,7 +142,7 @@ int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaI
         *ppszProtocol = "pipe";
         return kExitOk;
     }
-    *pUrl = pszPath;
+    *pUrl = FileUrl(pszPath);
     *ppszProtocol = "file";
     return kExitOk;
 }
@@ -179,6 +168,34 @@ std::string AvError(int code)
     return text;
 }
 
+AVDictionary *OnlyProtocol(const char *pszProtocol)
+{
+    AVDictionary *pOptions = nullptr;
+    av_dict_set(&pOptions, "protocol_whitelist", pszProtocol, 0);
+    return pOptions;
+}
+
+std::string FileUrl(const std::string &path)
+{
+    return "file:" + path;
+}
+
+int OpenInput(const std::string &url, const char *pszProtocol, MediaInput *pInput)
+{
+    AVDictionary *pOptions = OnlyProtocol(pszProtocol);
+    const int rc = avformat_open_input(&pInput->pFormat, url.c_str(), nullptr, &pOptions);
+    av_dict_free(&pOptions);
+    if (rc < 0) {
+        return rc;
+    }
+    // Stream parameters missing from a header are probed from the first
+    // packets, which libavformat then hands out again; a failure only leaves
+    // some codec names unknown.
+    avformat_find_stream_info(pInput->pFormat, nullptr);
+    pInput->pPacket = av_packet_alloc();
+    return pInput->pPacket == nullptr ? AVERROR(ENOMEM) : 0;
+}
+
 int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, MediaInput *pInput)
 {
     av_log_set_level(AV_LOG_QUIET);
@@ -188,9 +205,7 @@ int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, Media
     if (rc != kExitOk) {
         return rc;
     }
-    AVDictionary *pOptions = OnlyProtocol(pszProtocol);
-    rc = avformat_open_input(&pInput->pFormat, url.c_str(), nullptr, &pOptions);
-    av_dict_free(&pOptions);
+    rc = OpenInput(url, pszProtocol, pInput);
     if (rc == AVERROR_INVALIDDATA) {
         // A pipe cannot be read a second time to tell the two apart.
         const std::string format = pInput->streamed ? std::string("?") : ProbeFormat(pszPath);
@@ -207,16 +222,8 @@ int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, Media
         }
         return Failure(command, "cannot open " + Quoted(pszPath) + ": " + AvError(rc));
     }
-    // Stream parameters missing from a header are probed from the first
-    // packets, which libavformat then hands out again; a failure only leaves
-    // some codec names unknown.
-    avformat_find_stream_info(pInput->pFormat, nullptr);
     if (pInput->pFormat->nb_streams == 0) {
         return Failure(command, Quoted(pszPath) + ": no streams");
-    }
-    pInput->pPacket = av_packet_alloc();
-    if (pInput->pPacket == nullptr) {
-        return Failure(command, "out of memory");
     }
     return kExitOk;
 }

@@ -1,7 +1,8 @@
-// The input of `kestrane play`: a media file, standard input or a FIFO read
-// with libavformat, packet by packet, and the choice of its streams.
-#ifndef KESTRANE_PLAY_INPUT_H
-#define KESTRANE_PLAY_INPUT_H
+// The media that the tool reads with libavformat: the opening that `kestrane
+// play` and `kestrane subtitles` share, and play's input (a file, standard
+// input or a FIFO), packet by packet, and the choice of its streams.
+#ifndef KESTRANE_MEDIA_INPUT_H
+#define KESTRANE_MEDIA_INPUT_H
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,21 @@ struct MediaInput {
 
 // libavformat's message for an error code.
 std::string AvError(int code);
+
+// Options for avformat_open_input and avio_open2 that let libavformat use
+// PROTOCOL ("file", "pipe") and no other: a name is never fetched as a URL.
+// The caller frees them.
+AVDictionary *OnlyProtocol(const char *pszProtocol);
+
+// The URL of the file PATH for the file protocol, whatever PATH looks like
+// ("a:b.mkv" is a file too).
+std::string FileUrl(const std::string &path);
+
+// Opens URL with libavformat through PROTOCOL alone, learns its streams and
+// allocates the packet that ReadPacket fills: the opening that every reader
+// of media shares. Returns 0, or libavformat's negative error code
+// (AVERROR(ENOMEM) when there was no memory for the packet).
+int OpenInput(const std::string &url, const char *pszProtocol, MediaInput *pInput);
 
 // Opens a file, or standard input for "-" (through libavformat's pipe
 // protocol), and learns its streams. Only files and pipes: a name that looks
@@ -86,4 +102,4 @@ int SeekMedia(const char *command, const char *pszPath, int64_t startUs, MediaIn
 
 } // namespace kestrane
 
-#endif // KESTRANE_PLAY_INPUT_H
+#endif // KESTRANE_MEDIA_INPUT_H

@@ -1,9 +1,13 @@
+// The --trace time series of the queue and play commands, and the check of
+// its option.
+
 #include "queue/trace.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
+#include "cli/command_errors.h"
 #include "queue/report.h"
 
 namespace kestrane {
@@ -41,7 +45,15 @@ bool TraceWriter::Open(const std::string &path, std::string *pError)
         }
     }
     std::fputc('\n', file_);
+    NoteWriteError();
     return true;
+}
+
+void TraceWriter::NoteWriteError()
+{
+    if (writeErrno_ == 0 && std::ferror(file_) != 0) {
+        writeErrno_ = errno != 0 ? errno : EIO;
+    }
 }
 
 void TraceWriter::WritePending()
@@ -54,6 +66,7 @@ void TraceWriter::WritePending()
         std::fputc('\n', file_);
     }
     pending_ = false;
+    NoteWriteError();
 }
 
 void TraceWriter::At(int64_t clockMs, QueueFeed &feed, const std::vector<int32_t> &streams)
@@ -93,14 +106,50 @@ bool TraceWriter::Close(std::string *pError)
     if (file_ == nullptr) {
         return true;
     }
+    // The rows still buffered are written by the flush, where a full disk
+    // shows.
+    if (std::fflush(file_) != 0) {
+        NoteWriteError();
+    }
     const bool failed = std::ferror(file_) != 0;
     const bool closeFailed = std::fclose(file_) != 0;
+    if (closeFailed && writeErrno_ == 0) {
+        writeErrno_ = errno;
+    }
     file_ = nullptr;
     if (failed || closeFailed) {
         *pError = "writing the trace '" + path_ + "' failed";
+        if (writeErrno_ != 0) {
+            *pError += std::string(": ") + std::strerror(writeErrno_);
+        }
         return false;
     }
     return true;
+}
+
+int TakeTracePath(const char *command, const GivenOption &option, std::string *pPath)
+{
+    const char *value = option.values[0];
+    if (*value == '\0' || std::string(value) == "-") {
+        return BadValue(command, option);
+    }
+    *pPath = value;
+    return kExitOk;
+}
+
+int OpenTrace(const char *command, const std::string &path, TraceWriter *pTrace)
+{
+    std::string error;
+    if (!path.empty() && !pTrace->Open(path, &error)) {
+        return Failure(command, error);
+    }
+    return kExitOk;
+}
+
+int CloseTrace(const char *command, TraceWriter *pTrace)
+{
+    std::string error;
+    return pTrace->Close(&error) ? kExitOk : Failure(command, error);
 }
 
 } // namespace kestrane

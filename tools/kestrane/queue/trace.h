@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_scanner.h"
 #include "queue/queue_feed.h"
 
 namespace kestrane {
@@ -38,14 +39,30 @@ public:
 
 private:
     void WritePending();
+    // Keeps the reason of the first write that failed.
+    void NoteWriteError();
 
     FILE *file_ = nullptr;
     std::string path_;
+    int writeErrno_ = 0;
     bool pending_ = false;
     int64_t pendingMs_ = 0;
     // Per stream: its id, then the traced figures.
     std::vector<std::vector<uint64_t>> rows_;
 };
+
+// The value of a command's --trace: a file name, neither empty nor "-", since
+// standard output carries the report. Returns kExitOk with *pPath set, or the
+// exit code of the usage error it printed as COMMAND.
+int TakeTracePath(const char *command, const GivenOption &option, std::string *pPath);
+
+// Opens the trace at PATH, or nothing for an empty PATH. Returns kExitOk, or
+// kExitFailure after saying as COMMAND why the file cannot be written.
+int OpenTrace(const char *command, const std::string &path, TraceWriter *pTrace);
+
+// Closes the trace. Returns kExitOk, or kExitFailure after saying as COMMAND
+// that writing it failed: a run whose trace is incomplete has failed.
+int CloseTrace(const char *command, TraceWriter *pTrace);
 
 } // namespace kestrane
 

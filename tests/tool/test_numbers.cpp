@@ -1,0 +1,121 @@
+// Numbers on the tool's command line: whole numbers of 32 bits, with a sign
+// or without, and decimal thousandths.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/numbers.h"
+
+namespace {
+
+template <typename T>
+struct Case {
+    const char *text;
+    std::optional<T> value;
+};
+
+// Each text parsed into a number that holds a mark first, which a refused
+// text must leave as it is.
+template <typename T, size_t N>
+void ExpectParsed(bool (*parse)(const char *, T *), const Case<T> (&cases)[N])
+{
+    for (const Case<T> &c : cases) {
+        const std::string shown = c.text == nullptr ? "null" : "'" + std::string(c.text) + "'";
+        T out = 12345;
+        EXPECT_EQ(c.value.has_value(), parse(c.text, &out)) << shown;
+        EXPECT_EQ(c.value.value_or(12345), out) << shown;
+    }
+}
+
+TEST(Numbers, Int32)
+{
+    const Case<int32_t> cases[] = {
+        {"0", 0},
+        {"42", 42},
+        {"-7", -7},
+        {"+7", 7},
+        {"007", 7},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"5x", std::nullopt},
+        {"5 ", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"x", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    ExpectParsed(kestrane::ParseInt32, cases);
+}
+
+TEST(Numbers, Uint32)
+{
+    const Case<uint32_t> cases[] = {
+        {"0", 0u},
+        {"2000", 2000u},
+        {"0042", 42u},
+        {"4294967295", UINT32_MAX},
+        {"4294967296", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"-5", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"-0", std::nullopt},
+        {"", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5ms", std::nullopt},
+        {"1.0", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    ExpectParsed(kestrane::ParseUint32, cases);
+}
+
+TEST(Numbers, Thousandths)
+{
+    struct Case {
+        const char *text;
+        int64_t maxWhole;
+        std::optional<int64_t> value;
+    };
+    const Case cases[] = {
+        {"4", 100, 4000},
+        {"2.5", 100, 2500},
+        {"29.97", 240, 29970},
+        {"0.001", 100, 1},
+        {"0", 100, 0},
+        {"0.000", 100, 0},
+        {"1.230", 100, 1230},
+        {"007.5", 100, 7500},
+        {"100", 100, 100000},
+        {"100.999", 100, 100999}, // the limit is on the whole part
+        {"101", 100, std::nullopt},
+        {"100000000", 100000000, INT64_C(100000000000)},
+        {"99999999999999999999", 100000000, std::nullopt},
+        {"1.2345", 100, std::nullopt},
+        {"1.", 100, std::nullopt},
+        {".5", 100, std::nullopt},
+        {"-1", 100, std::nullopt},
+        {"+1", 100, std::nullopt},
+        {"1,5", 100, std::nullopt},
+        {"1e3", 100000, std::nullopt},
+        {"1.5s", 100, std::nullopt},
+        {"", 100, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        int64_t out = 12345;
+        EXPECT_EQ(c.value.has_value(), kestrane::ParseThousandths(c.text, c.maxWhole, &out)) << "'" << c.text << "'";
+        EXPECT_EQ(c.value.value_or(12345), out) << "'" << c.text << "'";
+    }
+    int64_t out = 12345;
+    EXPECT_FALSE(kestrane::ParseThousandths(nullptr, 100, &out));
+    EXPECT_EQ(12345, out);
+}
+
+} // namespace

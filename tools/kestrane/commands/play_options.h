@@ -1,0 +1,40 @@
+// The options of `kestrane play`, for the command and for its stand-in in a
+// tool built without FFmpeg, which takes the same line.
+#ifndef KESTRANE_PLAY_OPTIONS_H
+#define KESTRANE_PLAY_OPTIONS_H
+
+#include "cli/option_scanner.h"
+
+namespace kestrane {
+
+enum class PlayOption {
+    kRealtime,
+    kSpeed,
+    kWindow,
+    kNoPacing,
+    kJson,
+    kTrace,
+    kZeroStart,
+    kStart,
+    kDuration,
+    kTimeout,
+    kStreams,
+};
+
+inline constexpr OptionSpec kPlayOptions[] = {
+    Option(PlayOption::kRealtime, "realtime", 0, 0, nullptr),
+    Option(PlayOption::kSpeed, "speed", 0, 1, nullptr),
+    Option(PlayOption::kWindow, "window", 0, 1, "a number of milliseconds"),
+    Option(PlayOption::kNoPacing, "no-pacing", 0, 0, nullptr),
+    Option(PlayOption::kJson, "json", 0, 0, nullptr),
+    Option(PlayOption::kTrace, "trace", 0, 1, "a file name"),
+    Option(PlayOption::kZeroStart, "zero-start", 0, 0, nullptr),
+    Option(PlayOption::kStart, "start", 0, 1, "seconds (up to 3 decimals)"),
+    Option(PlayOption::kDuration, "duration", 0, 1, "seconds (up to 3 decimals)"),
+    Option(PlayOption::kTimeout, "timeout", 0, 1, "seconds (up to 3 decimals)"),
+    Option(PlayOption::kStreams, "streams", 0, 1, "a list of stream numbers and v, a, s"),
+};
+
+} // namespace kestrane
+
+#endif // KESTRANE_PLAY_OPTIONS_H
