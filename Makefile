@@ -33,8 +33,11 @@ help:
 	@echo "make format     apply clang-format to the project's C and C++ sources"
 	@echo "make clean      remove build/"
 
-build/%/build.ninja:
+# A build folder is configured again when the presets change, so that a
+# setting added there reaches folders made before it.
+build/%/build.ninja: CMakePresets.json
 	$(CMAKE) --preset $* >/dev/null
+	@touch $@
 
 build: build/default/build.ninja
 	$(CMAKE) --build --preset default -j $(JOBS)
