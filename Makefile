@@ -29,7 +29,7 @@ help:
 	@echo "make bench-plot the tables and SVG plots of the last run (runs make bench if there is none)"
 	@echo "make bench-smoke run each benchmark program about once (a check that they still work)"
 	@echo "make plot-sample draw the buffers of 'kestrane play' on the sample and a 150 Mbit/s file (docs/)"
-	@echo "make lint       clang-format and shellcheck over the project's sources (what CI checks)"
+	@echo "make lint       clang-format, shellcheck, pyflakes and clang-tidy over the sources (what CI checks)"
 	@echo "make format     apply clang-format to the project's C and C++ sources"
 	@echo "make clean      remove build/"
 
