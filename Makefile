@@ -90,8 +90,8 @@ test-tsan: tsan
 	$(CTEST) --preset tsan -j $(JOBS)
 
 # The tool with its N-th allocation failing, for every N of every case of
-# tests/oom/oom_sweep.sh, JOBS runs at a time (the ctest tool_oom samples
-# play's N instead).
+# tests/oom/oom_sweep.sh, JOBS runs at a time (the ctests tool_oom and
+# tool_oom_media sample the N of the cases on a media file instead).
 OOM_MEDIA = build/default/tests/oom/short.mkv
 test-oom: build
 	sh tests/oom/oom_sweep.sh --every --jobs $(JOBS) build/default/tools/kestrane/kestrane \
