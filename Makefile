@@ -29,12 +29,15 @@ help:
 	@echo "make bench-plot the tables and SVG plots of the last run (runs make bench if there is none)"
 	@echo "make bench-smoke run each benchmark program about once (a check that they still work)"
 	@echo "make plot-sample draw the buffers of 'kestrane play' on the sample and a 150 Mbit/s file (docs/)"
-	@echo "make lint       clang-format and shellcheck over the project's sources (what CI checks)"
+	@echo "make lint       clang-format, shellcheck, pyflakes and clang-tidy over the sources (what CI checks)"
 	@echo "make format     apply clang-format to the project's C and C++ sources"
 	@echo "make clean      remove build/"
 
-build/%/build.ninja:
+# A build folder is configured again when the presets change, so that a
+# setting added there reaches folders made before it.
+build/%/build.ninja: CMakePresets.json
 	$(CMAKE) --preset $* >/dev/null
+	@touch $@
 
 build: build/default/build.ninja
 	$(CMAKE) --build --preset default -j $(JOBS)
@@ -87,8 +90,8 @@ test-tsan: tsan
 	$(CTEST) --preset tsan -j $(JOBS)
 
 # The tool with its N-th allocation failing, for every N of every case of
-# tests/oom/oom_sweep.sh, JOBS runs at a time (the ctest tool_oom samples
-# play's N instead).
+# tests/oom/oom_sweep.sh, JOBS runs at a time (the ctests tool_oom and
+# tool_oom_media sample the N of the cases on a media file instead).
 OOM_MEDIA = build/default/tests/oom/short.mkv
 test-oom: build
 	sh tests/oom/oom_sweep.sh --every --jobs $(JOBS) build/default/tools/kestrane/kestrane \

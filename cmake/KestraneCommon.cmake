@@ -1,9 +1,13 @@
 # Shared settings for the project's own targets.
 
-# Warnings are errors for our own code only; third-party headers come in as
-# system includes.
+# Warnings are errors for our own code only, and only where asked for: every
+# preset (and so CI) turns this on, while a plain `cmake` by someone on a
+# newer compiler, whose new warnings we have not seen, still builds.
+# Third-party headers come in as system includes.
+option(KESTRANE_WERROR "Make the compiler's warnings errors in the project's own code" OFF)
+
 function(kestrane_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${KESTRANE_WERROR}>:-Werror>)
 endfunction()
 
 # The stricter set on top: shadowing, implicit narrowing and sign changes,

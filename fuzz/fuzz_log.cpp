@@ -219,7 +219,7 @@ void AddConversion(Message *m, Input &in, uint8_t choice)
         m->args.push_back({Kind::Int, value});
         return std::string("*");
     };
-    size_t needed = 1 + (width == 1 ? 1 : 0) + (c.precision && precision == 2 ? 1 : 0);
+    size_t needed = 1 + (width == 1 ? 1u : 0u) + (c.precision && precision == 2 ? 1u : 0u);
     if (m->args.size() + needed > kMaxArgs) {
         AddLiteral(m, "%");
         return;
@@ -553,14 +553,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string formatted = [&] {
         std::string text;
         WithArgs(m, 0, [&](auto... values) {
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wformat-nonliteral"
-#pragma clang diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
             int n = std::snprintf(nullptr, 0, m.format.c_str(), values...);
             FUZZ_CHECK(n >= 0, "the reference formatting failed");
             text.resize(static_cast<size_t>(n) + 1);
             std::snprintf(&text[0], text.size(), m.format.c_str(), values...);
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
             text.resize(static_cast<size_t>(n));
         });
         return text;
@@ -597,9 +597,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         testhooks::SetClock(clock.seconds, clock.micros);
     }
     WithArgs(m, 0, [&](auto... values) {
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wformat-nonliteral"
-#pragma clang diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
         switch (way) {
         case 0:
             CallPlatformWrite(tagArg, level, m.format.c_str(), values...);
@@ -614,7 +614,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             PlayerDbgPrintf(level, fileArg, func.c_str(), line, textArg, ret);
             break;
         }
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
     });
     const int flushes = testhooks::StdoutFlushes();
     testhooks::Reset();

@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                                              (file.bytes == bytes ? "did not" : "did"));
     size_t changed = 0;
     for (const CueText &cue : file.cleaned.cues) {
-        changed += cue.written != cue.stored ? 1 : 0;
+        changed += cue.written != cue.stored ? 1u : 0u;
     }
     FUZZ_CHECK(changed == file.cleaned.cuesChanged, "the cue texts and the count of cues changed disagree");
 

@@ -11,7 +11,13 @@
 
 // For a target's own helpers that only build inputs or check results: their
 // coverage would only steer the fuzzer towards their loops and slow every run.
+// Only clang has coverage to leave out (GCC warns of the attribute), and only
+// libFuzzer reads it.
+#if defined(__clang__)
 #define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_NO_COVERAGE
+#endif
 
 namespace fuzzsupport {
 

@@ -1,40 +1,20 @@
 /*
- * An LD_PRELOAD shim that makes the N-th heap allocation of a process fail,
- * for the sweeps of tests/oom. It counts every call of malloc, calloc,
- * realloc, reallocarray, posix_memalign, aligned_alloc, memalign and valloc
- * (operator new and the C library's own allocations go through them) and
- * makes the one numbered KESTRANE_OOM_FAIL_AT return null (with ENOMEM).
- *
- * Counting starts when main does: what the loader and the libraries'
- * constructors allocate before it belongs to no command and varies from run
- * to run.
- *
- * What failed is told apart by where the allocation was made: walking the
- * call stack outwards from the allocation, past the C and C++ runtime, the
- * first frame is the tool's or the library's ("own", the kestrane executable
- * or a libkestrane_ library), or another library's ("third-party": FFmpeg's,
- * liblog, ...); a stack of the runtime alone (start-up, exit) is "runtime".
- *
- * Environment:
- *   KESTRANE_OOM_FAIL_AT=N   the allocation that fails (none when unset or 0)
- *   KESTRANE_OOM_REPORT=FILE written at the failure ("failed N CLASS OBJECT")
- *                            and at exit ("allocations COUNT")
- *   KESTRANE_OOM_TRACE=FILE  one line "N CLASS" for every allocation
- *
- * The shim allocates nothing of its own once started: it writes with write(2)
- * and formats into buffers on the stack, and an allocation made while it
- * walks a stack passes through uncounted.
+ * The C allocator's front of the allocation-failure shim (oom_count.c):
+ * malloc, calloc, realloc, reallocarray, posix_memalign, aligned_alloc,
+ * memalign and valloc each count, and the one numbered KESTRANE_OOM_FAIL_AT
+ * returns null (with ENOMEM). operator new and the C library's own
+ * allocations go through them. It replaces malloc, which a sanitizer's
+ * runtime owns: the sanitizer builds use oom_new.cpp, which cannot reach the
+ * C allocations that this one fails.
  */
 #define _GNU_SOURCE
-#include <dlfcn.h>
 #include <errno.h>
-#include <execinfo.h>
-#include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
+
+#include "oom_count.h"
 
 /* The C library's own allocator, which the shim hands every call on to. */
 extern void *__libc_malloc(size_t size);
@@ -42,202 +22,19 @@ extern void *__libc_calloc(size_t count, size_t size);
 extern void *__libc_realloc(void *p, size_t size);
 extern void *__libc_memalign(size_t alignment, size_t size);
 
-static unsigned long g_failAt;
-static unsigned long g_count;
-static int g_counting;
-static int g_reportFd = -1;
-static int g_traceFd = -1;
-/* Set while the shim itself works on this thread: its allocations pass. */
-static __thread int t_busy __attribute__((tls_model("initial-exec")));
-
-enum Class { kOwn, kThirdParty, kRuntime };
-static const char *const kClassNames[] = {"own", "third-party", "runtime"};
-
-static void WriteAll(int fd, const char *text, size_t n)
-{
-    while (n > 0) {
-        ssize_t done = write(fd, text, n);
-        if (done <= 0) {
-            return;
-        }
-        text += done;
-        n -= (size_t)done;
-    }
-}
-
-/* "WORD N" plus an optional third and fourth word, and a line feed. */
-static void WriteLine(int fd, const char *word, unsigned long n, const char *third, const char *fourth)
-{
-    char line[512];
-    char digits[24];
-    size_t len = 0;
-    int d = 0;
-    if (fd < 0) {
-        return;
-    }
-    do {
-        digits[d++] = (char)('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    for (const char *w = word; *w != '\0' && len < 100; ++w) {
-        line[len++] = *w;
-    }
-    if (len > 0) {
-        line[len++] = ' ';
-    }
-    while (d > 0) {
-        line[len++] = digits[--d];
-    }
-    for (const char *parts[2] = {third, fourth}, **part = parts; part < parts + 2; ++part) {
-        if (*part != NULL) {
-            line[len++] = ' ';
-            for (const char *c = *part; *c != '\0' && len < sizeof(line) - 2; ++c) {
-                line[len++] = *c;
-            }
-        }
-    }
-    line[len++] = '\n';
-    WriteAll(fd, line, len);
-}
-
-static const char *BaseName(const char *path)
-{
-    const char *slash = strrchr(path, '/');
-    return slash != NULL ? slash + 1 : path;
-}
-
-static int StartsWith(const char *text, const char *prefix)
-{
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
-/* The C and C++ runtime, the loader, the C library's converters and the
- * shim: frames that allocate for whoever called them. */
-static int IsRuntime(const char *path, const char *name)
-{
-    static const char *const kRuntime[] = {"libc.so",  "libstdc++.so",  "libgcc_s.so", "libm.so",
-                                           "ld-linux", "libpthread.so", "libdl.so",    "libkestrane_oom_shim.so"};
-    for (size_t i = 0; i < sizeof(kRuntime) / sizeof(kRuntime[0]); ++i) {
-        if (StartsWith(name, kRuntime[i])) {
-            return 1;
-        }
-    }
-    return strstr(path, "/gconv/") != NULL;
-}
-
-/* The class of the allocation being made, and the object that decided it. */
-static enum Class Classify(const char **object)
-{
-    void *frames[64];
-    int n = backtrace(frames, (int)(sizeof(frames) / sizeof(frames[0])));
-    *object = "-";
-    for (int i = 1; i < n; ++i) {
-        Dl_info info;
-        if (dladdr(frames[i], &info) == 0 || info.dli_fname == NULL) {
-            continue;
-        }
-        const char *name = BaseName(info.dli_fname);
-        if (IsRuntime(info.dli_fname, name)) {
-            continue;
-        }
-        *object = name[0] != '\0' ? name : "(executable)";
-        return strcmp(name, "kestrane") == 0 || StartsWith(name, "libkestrane_") || name[0] == '\0' ? kOwn
-                                                                                                    : kThirdParty;
-    }
-    return kRuntime;
-}
-
-/* Counts one allocation; true when it is the one to fail. */
-static int Fails(void)
-{
-    if (t_busy || !__atomic_load_n(&g_counting, __ATOMIC_RELAXED)) {
-        return 0;
-    }
-    unsigned long n = __atomic_add_fetch(&g_count, 1, __ATOMIC_RELAXED);
-    int fail = g_failAt != 0 && n == g_failAt;
-    if (fail || g_traceFd >= 0) {
-        const char *object;
-        t_busy = 1;
-        enum Class c = Classify(&object);
-        t_busy = 0;
-        WriteLine(g_traceFd, "", n, kClassNames[c], NULL);
-        if (fail) {
-            WriteLine(g_reportFd, "failed", n, kClassNames[c], object);
-        }
-    }
-    if (fail) {
-        errno = ENOMEM;
-    }
-    return fail;
-}
-
-static unsigned long Number(const char *text)
-{
-    unsigned long n = 0;
-    for (; text != NULL && *text >= '0' && *text <= '9'; ++text) {
-        n = n * 10 + (unsigned long)(*text - '0');
-    }
-    return n;
-}
-
-static int OpenFor(const char *variable)
-{
-    const char *path = getenv(variable);
-    return path != NULL && path[0] != '\0' ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644) : -1;
-}
-
-__attribute__((constructor)) static void Start(void)
-{
-    void *frame[1];
-    t_busy = 1;
-    /* The first stack walk loads the unwinder, which allocates. */
-    backtrace(frame, 1);
-    g_reportFd = OpenFor("KESTRANE_OOM_REPORT");
-    g_traceFd = OpenFor("KESTRANE_OOM_TRACE");
-    g_failAt = Number(getenv("KESTRANE_OOM_FAIL_AT"));
-    t_busy = 0;
-}
-
-typedef int (*MainFn)(int, char **, char **);
-typedef int (*StartMainFn)(MainFn, int, char **, void (*)(void), void (*)(void), void (*)(void), void *);
-static MainFn g_main;
-
-static int CountingMain(int argc, char **argv, char **envp)
-{
-    __atomic_store_n(&g_counting, 1, __ATOMIC_RELAXED);
-    return g_main(argc, argv, envp);
-}
-
-/* The C library calls main through this; the shim puts a main of its own in
- * between, which starts the count. */
-int __libc_start_main(MainFn main_, int argc, char **argv, void (*init)(void), void (*fini)(void),
-                      void (*rtld_fini)(void), void *stack_end)
-{
-    StartMainFn real = (StartMainFn)dlsym(RTLD_NEXT, "__libc_start_main");
-    g_main = main_;
-    return real(CountingMain, argc, argv, init, fini, rtld_fini, stack_end);
-}
-
-/* The shim's library is loaded first and so finished last: the count holds
- * the allocations of every other exit handler and destructor. */
-__attribute__((destructor)) static void Finish(void)
-{
-    WriteLine(g_reportFd, "allocations", __atomic_load_n(&g_count, __ATOMIC_RELAXED), NULL, NULL);
-}
-
 void *malloc(size_t size)
 {
-    return Fails() ? NULL : __libc_malloc(size);
+    return KestraneOomFails(0) ? NULL : __libc_malloc(size);
 }
 
 void *calloc(size_t count, size_t size)
 {
-    return Fails() ? NULL : __libc_calloc(count, size);
+    return KestraneOomFails(0) ? NULL : __libc_calloc(count, size);
 }
 
 void *realloc(void *p, size_t size)
 {
-    return Fails() ? NULL : __libc_realloc(p, size);
+    return KestraneOomFails(0) ? NULL : __libc_realloc(p, size);
 }
 
 void *reallocarray(void *p, size_t count, size_t size)
@@ -254,7 +51,7 @@ int posix_memalign(void **out, size_t alignment, size_t size)
     if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0) {
         return EINVAL;
     }
-    if (Fails()) {
+    if (KestraneOomFails(0)) {
         return ENOMEM;
     }
     void *p = __libc_memalign(alignment, size);
@@ -267,15 +64,15 @@ int posix_memalign(void **out, size_t alignment, size_t size)
 
 void *aligned_alloc(size_t alignment, size_t size)
 {
-    return Fails() ? NULL : __libc_memalign(alignment, size);
+    return KestraneOomFails(0) ? NULL : __libc_memalign(alignment, size);
 }
 
 void *memalign(size_t alignment, size_t size)
 {
-    return Fails() ? NULL : __libc_memalign(alignment, size);
+    return KestraneOomFails(0) ? NULL : __libc_memalign(alignment, size);
 }
 
 void *valloc(size_t size)
 {
-    return Fails() ? NULL : __libc_memalign((size_t)sysconf(_SC_PAGESIZE), size);
+    return KestraneOomFails(0) ? NULL : __libc_memalign((size_t)sysconf(_SC_PAGESIZE), size);
 }
