@@ -20,7 +20,8 @@ void DemoMemory()
         std::printf("PlayerMallocZ(4) found no memory\n");
         return;
     }
-    std::memcpy(pu8Block, "\x01\x02\x03\x04", 4);
+    const uint8_t au8Bytes[4] = {0x01, 0x02, 0x03, 0x04};
+    std::memcpy(pu8Block, au8Bytes, sizeof au8Bytes);
     pu8Block = static_cast<uint8_t *>(PlayerReallocS(pu8Block, 4, 8));
     if (pu8Block == nullptr) {
         std::printf("PlayerReallocS(8) found no memory\n");

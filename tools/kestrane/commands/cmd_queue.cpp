@@ -68,13 +68,14 @@ int ParseOptions(const Arguments &args, Options *options)
             options->streams = static_cast<int32_t>(u32);
             break;
         case QueueOption::kSeconds:
-            if (!ParseThousandths(value, 86400, &thousandths) || thousandths < 1 || thousandths > 86400 * 1000) {
+            if (!ParseThousandths(value, 86400, &thousandths) || thousandths < 1 ||
+                thousandths > int64_t{86400} * 1000) {
                 return UsageError(kName, refused + "seconds from 0.001 to 86400, at most 3 decimals");
             }
             options->run.durationMs = thousandths;
             break;
         case QueueOption::kLead:
-            if (!ParseThousandths(value, 3600, &thousandths) || thousandths > 3600 * 1000) {
+            if (!ParseThousandths(value, 3600, &thousandths) || thousandths > int64_t{3600} * 1000) {
                 return UsageError(kName, refused + "seconds from 0 to 3600, at most 3 decimals");
             }
             options->run.leadMs = thousandths;
@@ -87,7 +88,8 @@ int ParseOptions(const Arguments &args, Options *options)
             (id == QueueOption::kVideoKbps ? options->run.rates.videoKbps : options->run.rates.audioKbps) = u32;
             break;
         case QueueOption::kFps:
-            if (!ParseThousandths(value, 240, &thousandths) || thousandths < 1000 || thousandths > 240 * 1000) {
+            if (!ParseThousandths(value, 240, &thousandths) || thousandths < 1000 ||
+                thousandths > int64_t{240} * 1000) {
                 return UsageError(kName, refused + "a frame rate from 1 to 240, at most 3 decimals");
             }
             options->run.rates.fpsMilli = thousandths;

@@ -54,7 +54,7 @@ FrameShape Source::Frame(Kind kind, uint64_t index) const
         // A key frame starts each second; the rate holds over a second.
         const uint64_t fpsMilli = static_cast<uint64_t>(rates_.fpsMilli);
         const uint64_t bytesPerSecond = static_cast<uint64_t>(rates_.videoKbps) * 125;
-        const uint64_t plain = bytesPerSecond * 1000 / (fpsMilli + (kKeyFrameWeight - 1) * 1000);
+        const uint64_t plain = bytesPerSecond * 1000 / (fpsMilli + uint64_t{kKeyFrameWeight - 1} * 1000);
         const bool key =
             index == 0 || Time(index, 1000000, fpsMilli) / 1000 != Time(index - 1, 1000000, fpsMilli) / 1000;
         return {Time(index, 1000000, fpsMilli), Duration(index, 1000000, fpsMilli),
@@ -62,8 +62,8 @@ FrameShape Source::Frame(Kind kind, uint64_t index) const
     }
     case Kind::Audio: {
         const uint64_t size = static_cast<uint64_t>(rates_.audioKbps) * 125 * kAudioFrameSamples / kAudioSampleRate;
-        return {Time(index, 1000 * kAudioFrameSamples, kAudioSampleRate),
-                Duration(index, 1000 * kAudioFrameSamples, kAudioSampleRate), Bytes(size)};
+        return {Time(index, uint64_t{1000} * kAudioFrameSamples, kAudioSampleRate),
+                Duration(index, uint64_t{1000} * kAudioFrameSamples, kAudioSampleRate), Bytes(size)};
     }
     case Kind::Subtitle:
         return {static_cast<int64_t>(index) * kCueEveryMs, kCueShowMs, kCueBytes};

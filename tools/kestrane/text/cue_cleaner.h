@@ -35,7 +35,7 @@ void AddNamedTag(MarkupRules *pRules, const std::string &name);
 // A cue text longer than this is left as it is: the library removes one tag
 // per call and moves the rest of the text each time, so the work on one cue
 // grows with the square of its length. No real cue comes near it.
-constexpr size_t kCueSizeLimit = 64 * 1024;
+constexpr size_t kCueSizeLimit = size_t{64} * 1024;
 
 struct CueCleaning {
     std::string text;
