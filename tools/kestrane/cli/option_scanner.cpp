@@ -2,6 +2,7 @@
 
 #include "cli/option_scanner.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "cli/command_errors.h"
@@ -20,16 +21,11 @@ const char *Needs(const OptionSpec &spec)
     return spec.needs != nullptr ? spec.needs : "a value";
 }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // "-" alone is an operand (standard input, by custom), and so is a negative
 // number.
 bool LooksLikeOption(const char *arg)
 {
-    return arg[0] == '-' && arg[1] != '\0' && !IsDigit(arg[1]);
+    return arg[0] == '-' && arg[1] != '\0' && std::isdigit(static_cast<unsigned char>(arg[1])) == 0;
 }
 
 const OptionSpec *FindLong(const OptionTable &table, const std::string &name)

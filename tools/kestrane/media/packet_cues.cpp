@@ -3,7 +3,6 @@
 #include "media/packet_cues.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "media/subtitle_packets.h"
 #include "text/ascii_text.h"
@@ -16,7 +15,7 @@ std::string AssShownText(const std::string &text)
 {
     std::string shown;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && std::strchr("Nnh", text[i + 1]) != nullptr) {
+        if (text[i] == '\\' && i + 1 < text.size() && IsOneOf(text[i + 1], "Nnh")) {
             shown += text[i + 1] == 'N' ? '\n' : ' ';
             ++i;
             continue;
