@@ -1,3 +1,5 @@
+// The log checks that SvrLogWrite's filtered path is measured against.
+
 #include "log_peer.h"
 
 #include <pthread.h>

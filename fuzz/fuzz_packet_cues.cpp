@@ -1,6 +1,6 @@
 // Fuzz target: the cue text of subtitle packets as `kestrane play` shows it
 // and `kestrane subtitles` cleans it (tools/kestrane/media/subtitle_packets.h,
-// play_cues.h), and packet times in milliseconds.
+// packet_cues.h), and packet times in milliseconds (packet_times.h).
 //  - Where the text stands, by a plain reading of each codec's layout: the
 //    whole packet, the Text field of an ASS/SSA event, the text after MP4
 //    timed text's 2-byte length; a NUL byte ends it.

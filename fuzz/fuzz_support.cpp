@@ -1,3 +1,6 @@
+// Shared pieces of the fuzz targets: the input as decisions, loud failures,
+// captured reports.
+
 #include "fuzz_support.h"
 
 #include <cstdarg>

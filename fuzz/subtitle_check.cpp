@@ -1,3 +1,6 @@
+// The subtitle fuzz targets' checks of the library against the reference
+// model of its rules.
+
 #include "subtitle_check.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// File descriptions for the tests: built, given back and compared.
+
 #include "file_info.h"
 
 #include <cstring>

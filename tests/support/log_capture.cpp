@@ -1,3 +1,5 @@
+// Capturing what the library logs, whole entries at a time.
+
 #include "log_capture.h"
 
 #include <android/log.h>

@@ -1,3 +1,5 @@
+// Checking a frame queue set from the outside: its invariants between calls.
+
 #include "queue_check.h"
 
 #include <algorithm>

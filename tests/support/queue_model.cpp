@@ -1,3 +1,5 @@
+// The reference model of a queue set that the queue tests compare against.
+
 #include "queue_model.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The reference models of the subtitle clean-up that its tests compare against.
+
 #include "subtitle_model.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The progress line on stderr: only on a terminal, after the first second,
+// at most four times a second, and wiped when done.
+
 #include "cli/progress.h"
 
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// Frames into a queue set and out of it, with the accounts of what became of
+// each frame.
+
 #include "queue/queue_feed.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The text tables of the queue and play reports, and the names that the JSON
+// document and the trace share with them.
+
 #include "queue/report.h"
 
 #include <algorithm>
