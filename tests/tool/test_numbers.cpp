@@ -47,6 +47,11 @@ TEST(Numbers, Int32)
         {"-", std::nullopt},
         {"5x", std::nullopt},
         {"5 ", std::nullopt},
+        // strtoll would skip white space first; a value given is taken as
+        // written, as the unsigned numbers are.
+        {" 2", std::nullopt},
+        {"\n2", std::nullopt},
+        {"- 2", std::nullopt},
         {"1.5", std::nullopt},
         {"0x10", std::nullopt},
         {"x", std::nullopt},

@@ -10,7 +10,9 @@ namespace kestrane {
 
 bool ParseInt32(const char *text, int32_t *out)
 {
-    if (text == nullptr || *text == '\0') {
+    // A sign, then a digit: strtoll alone would also skip white space.
+    const char *digits = text != nullptr && (*text == '-' || *text == '+') ? text + 1 : text;
+    if (digits == nullptr || *digits < '0' || *digits > '9') {
         return false;
     }
     char *end = nullptr;
