@@ -32,24 +32,21 @@ namespace {
 constexpr char kName[] = "subtitles";
 
 // The last error libavformat logged while this thread worked on a file: its
-// return codes alone do not say which stream a muxer refused.
-thread_local std::string t_avError;
+// return codes alone do not say which stream a muxer refused. A plain array:
+// an object with a destructor would have the C library register it at first
+// use, and an exhausted heap then ends the process with abort().
+thread_local char t_avError[1024];
 
 __attribute__((format(printf, 3, 0))) void KeepAvError(void *pContext, int level, const char *pszFormat, va_list vaArgs)
 {
     if (level > AV_LOG_ERROR) {
         return;
     }
-    char line[1024];
     int printPrefix = 0;
-    av_log_format_line2(pContext, level, pszFormat, vaArgs, line, sizeof(line), &printPrefix);
-    try {
-        t_avError = line;
-        while (!t_avError.empty() && (t_avError.back() == '\n' || t_avError.back() == ' ')) {
-            t_avError.pop_back();
-        }
-    } catch (...) {
-        t_avError.clear();
+    av_log_format_line2(pContext, level, pszFormat, vaArgs, t_avError, sizeof(t_avError), &printPrefix);
+    size_t length = std::strlen(t_avError);
+    while (length > 0 && (t_avError[length - 1] == '\n' || t_avError[length - 1] == ' ')) {
+        t_avError[--length] = '\0';
     }
 }
 
@@ -59,7 +56,7 @@ class AvErrorScope {
 public:
     AvErrorScope()
     {
-        t_avError.clear();
+        t_avError[0] = '\0';
         av_log_set_callback(KeepAvError);
     }
     AvErrorScope(const AvErrorScope &) = delete;
@@ -70,7 +67,7 @@ public:
 // An error code with what libavformat logged about it.
 std::string Why(int code)
 {
-    return t_avError.empty() ? AvError(code) : AvError(code) + ": " + t_avError;
+    return t_avError[0] == '\0' ? AvError(code) : AvError(code) + ": " + t_avError;
 }
 
 struct OutputContext {
