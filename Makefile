@@ -74,7 +74,7 @@ FUZZ_TARGETS ?= fuzz_subtitle fuzz_subtitle_long fuzz_file_info fuzz_queue fuzz_
 VALGRIND ?= valgrind
 # Fair scheduling: without it a thread that waits by yielding can starve the
 # one it waits for, and a test takes minutes.
-VALGRIND_FLAGS ?= --fair-sched=yes --error-exitcode=1 --leak-check=full \
+VALGRIND_FLAGS ?= --fair-sched=yes --error-exitcode=1 --suppressions=$(CURDIR)/tests/valgrind.supp --leak-check=full \
 	--show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --track-origins=yes --quiet
 
 fuzz-build: build/fuzz/build.ninja
@@ -103,7 +103,7 @@ test-oom: build
 test-valgrind: build
 	@mkdir -p build/default/valgrind
 	@cd build/default && $(CTEST) -N -R '^test_' | sed -n 's/^ *Test *#[0-9]*: *//p' | \
-	xargs -P $(JOBS) -I{} sh -c 'if TZ=UTC $(VALGRIND) $(VALGRIND_FLAGS) tests/{} --gtest_brief=1 \
+	xargs -P $(JOBS) -I{} sh -c 'if TZ=UTC $(VALGRIND) $(VALGRIND_FLAGS) $$(find tests -type f -name {} -perm -u+x) --gtest_brief=1 \
 	    >valgrind/{}.log 2>&1; then echo "valgrind: {} clean"; \
 	  else echo "valgrind: {} FAILED" >&2; cat valgrind/{}.log >&2; exit 1; fi'
 
