@@ -44,6 +44,8 @@ struct CueCleaning {
     std::vector<std::string> reports;
     // The cue was above kCueSizeLimit and is left as it came.
     bool tooLarge = false;
+    // Why markup is left in text, in a few words; empty when none is.
+    std::string markupLeft;
 };
 
 // Whether the library's reports are caught for the caller, or go on to the

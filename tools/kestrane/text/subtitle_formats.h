@@ -47,6 +47,9 @@ struct CueReport {
     size_t line;
     size_t cue;
     std::string message;
+    // The cue is left holding markup (a problem that the run must count);
+    // false for a note on a cue that was cleaned all the same.
+    bool markupLeft = false;
 };
 
 // One stretch of a cue's text as the file's reader took it: cue N (from 1;
