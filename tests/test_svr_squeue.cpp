@@ -479,6 +479,32 @@ TEST_F(QueueTest, FailedDescriptorCopyIsReportedAndStoresAZeroDescriptor)
     EXPECT_EQ(0u, Slot(6).u32TotalSize) << "counted by the size found in the stored copy";
 }
 
+// After a failed descriptor copy the stored descriptor says 0 bytes, but its
+// block holds the caller's payload. A caller that passes those bytes back
+// while the cap is about to release them gets them stored, not freed memory.
+TEST_F(QueueTest, PayloadOfAFailedDescriptorCopyPassedBackIsCopiedBeforeTheCapReleasesIt)
+{
+    std::vector<uint8_t> payload = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    SVR_FRAME_S frame;
+    FillFrame(&frame, 7, static_cast<uint32_t>(payload.size()), payload.data(), 1, 1);
+    testhooks::FailNth(Fn::MemcpyS, 1);
+    ASSERT_EQ(0, SvrQueAddFrame(q_, &frame));
+    testhooks::Reset();
+    testhooks::SetClock(0, 0);
+    uint8_t *stored = SvrQueGetFrame(q_, 7)->pu8Payload;
+    ASSERT_EQ(0, Add(7, 6 * kMiB, 2));
+    log_.clear();
+
+    SVR_FRAME_S again;
+    FillFrame(&again, 7, static_cast<uint32_t>(payload.size()), stored, 3, 1);
+    EXPECT_EQ(0, SvrQueAddFrame(q_, &again));
+    EXPECT_TRUE(log_.entries().empty());
+    EXPECT_EQ(std::vector<uint32_t>{static_cast<uint32_t>(payload.size())}, Sizes(7)) << "both older ones released";
+    const SVR_FRAME_S &copy = Elements(Slot(7)).back()->stFrame;
+    EXPECT_EQ(payload, std::vector<uint8_t>(copy.pu8Payload, copy.pu8Payload + copy.u32PayloadSize));
+    EXPECT_EQ("", CheckSet(q_));
+}
+
 TEST_F(QueueTest, FailedPayloadCopyIsReportedAndStoresZeros)
 {
     uint8_t payload[4] = {1, 2, 3, 4};

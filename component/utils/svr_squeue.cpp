@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <malloc.h>
+
 #include "kestrane_bounds.h"
 #include "player_alloc.h"
 #include "svr_list.h"
@@ -122,6 +124,20 @@ bool Overlap(const void *p, size_t n, const void *q, size_t m)
     return a < b ? b - a < n : a - b < m;
 }
 
+// The bytes of a stored frame's payload block. The stored descriptor gives
+// them, except after a failed descriptor copy: its size then reads 0 while
+// the block still has the size and the bytes of the caller's frame. No
+// payload of size 0 is ever stored, so a 0 with a block means that case, and
+// the allocator is asked; the block came from malloc, since it goes back
+// with free.
+size_t PayloadBlockSize(const SVR_FRAME_S &stStored)
+{
+    if (stStored.u32PayloadSize == 0 && stStored.pu8Payload != nullptr) {
+        return malloc_usable_size(stStored.pu8Payload);
+    }
+    return stStored.u32PayloadSize;
+}
+
 // Whether the eviction of an add to this stream would release a block that
 // the caller's descriptor or its payload lies in. Walks the elements that the
 // eviction takes, and so costs no more than the eviction itself.
@@ -134,7 +150,7 @@ bool EvictionReleases(SVR_STREAM_QUEUE_S *pstStream, const SVR_FRAME_S *pstFrame
         const SVR_FRAME_S &stStored = pstElem->stFrame;
         auto released = [&](const void *p, size_t n) {
             return Overlap(p, n, pstElem, sizeof(*pstElem)) ||
-                   Overlap(p, n, stStored.pu8Payload, stStored.u32PayloadSize);
+                   Overlap(p, n, stStored.pu8Payload, PayloadBlockSize(stStored));
         };
         if (released(pstFrame, sizeof(*pstFrame)) || released(pstFrame->pu8Payload, pstFrame->u32PayloadSize)) {
             return true;
