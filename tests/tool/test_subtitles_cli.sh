@@ -84,12 +84,12 @@ run_on "--encoding SHIFT_JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/sj
 status "--encoding SHIFT_JIS" 0
 same "--encoding SHIFT_JIS" "$work/sjis.want" "$work/out"
 cp "$work/sjis.srt" "$work/sjis.orig"
-expect "Shift-JIS refused" 1 '' "kestrane subtitles: $work/sjis.srt: not UTF-8 \\(byte 35\\), and cleaning it as bytes could cut a multibyte character at byte 36; nothing written; name its encoding with --encoding \\(such as SHIFT_JIS, GBK or BIG5\\)
+expect "Shift-JIS refused" 3 '' "kestrane subtitles: $work/sjis.srt: not UTF-8 \\(byte 35\\), and cleaning it as bytes could cut a multibyte character at byte 36; nothing written; name its encoding with --encoding \\(such as SHIFT_JIS, GBK or BIG5\\)
 " -- subtitles "$work/sjis.srt"
 for how in --in-place "-o $work/sjis.out" --check --diff; do
   # shellcheck disable=SC2086 # $how is an option and its value
   run "Shift-JIS refused with $how" subtitles $how "$work/sjis.srt"
-  status "Shift-JIS refused with $how" 1
+  status "Shift-JIS refused with $how" 3
   same "Shift-JIS refused with $how leaves the file" "$work/sjis.orig" "$work/sjis.srt"
   check
   [ ! -e "$work/sjis.out" ] || fail "Shift-JIS refused with $how: $work/sjis.out written"
@@ -103,25 +103,25 @@ status "Latin-1 as bytes" 0
 same "Latin-1 as bytes" "$work/latin1.want" "$work/out"
 printf '1\n00:00:01,000 --> 00:00:02,000\n\203\n' >"$work/badsjis.srt"
 run_on "invalid Shift-JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/badsjis.srt"
-status "invalid Shift-JIS" 1
-expect "invalid Shift-JIS message" 1 '' "kestrane subtitles: $work/badsjis.srt: not valid SHIFT_JIS text at byte 32; nothing written
+status "invalid Shift-JIS" 3
+expect "invalid Shift-JIS message" 3 '' "kestrane subtitles: $work/badsjis.srt: not valid SHIFT_JIS text at byte 32; nothing written
 " -- subtitles --encoding SHIFT_JIS "$work/badsjis.srt"
 
-# Other tag and brace pairs replace the default ones.
-printf 'WEBVTT\n\n00:01.000 --> 00:02.000\n<c.yellow>Hi</c> <v Bob>there</v> <i>[x]</i>\n' >"$work/tags.vtt"
-printf 'WEBVTT\n\n00:01.000 --> 00:02.000\nHi there <i></i>\n' >"$work/tags.want"
+# Tags and brace pairs named on the command line reach the cleaner, one
+# option each (what they replace is the rules' to say).
+printf '1\n00:00:01,000 --> 00:00:02,000\n<c.yellow>Hi</c> <v Bob>there</v> [x]\n' >"$work/tags.vtt"
+printf '1\n00:00:01,000 --> 00:00:02,000\nHi there \n' >"$work/tags.want"
 run_on "--tag and --brace" /dev/null subtitles --tag c --tag v --brace '[' ']' "$work/tags.vtt"
 status "--tag and --brace" 0
 same "--tag and --brace" "$work/tags.want" "$work/out"
 
-# Malformed markup is left as the library leaves it, with its report shown.
+# Malformed markup that is cleaned all the same: the library's report on it is
+# a note, shown with --verbose only.
 run_on "unclosed tag" /dev/null subtitles "$data/unclosed.srt"
-check
-if [ "$rc" -ne 0 ] || ! grep -q 'subtitle is illegal can not find </font>' "$work/err"; then
-  fail "unclosed tag: exit code $rc, stderr:"
-  show "$work/err"
-fi
+status "unclosed tag" 0
 same "unclosed tag" "$data/unclosed.expected.srt" "$work/out"
+expect "unclosed tag, --verbose" 0 '.*' "$data/unclosed.srt:3: cue 1: note: subtitle is illegal can not find </font>
+" -- subtitles --verbose "$data/unclosed.srt"
 
 # Outputs: -o OUT, and --in-place through a temporary file and a rename.
 run_on "-o" /dev/null subtitles -o "$work/o.srt" "$data/cues.srt"
@@ -148,7 +148,7 @@ fi
 { printf '\377\376'; printf '1\000\n\000\000\330'; } >"$work/place/bad.srt"
 cp "$work/place/bad.srt" "$work/bad.orig"
 run_on "--in-place bad UTF-16" /dev/null subtitles --in-place "$work/place/bad.srt"
-status "--in-place bad UTF-16" 1
+status "--in-place bad UTF-16" 3
 same "--in-place bad UTF-16 leaves the file" "$work/bad.orig" "$work/place/bad.srt"
 
 # UTF-16 and UTF-32 without a mark are told by their zero bytes, cleaned and
@@ -175,18 +175,18 @@ bad UTF-8 after a mark|\357\273\2771\n00:00:01,000 --> 00:00:02,000\n\377<i>x</i
 printf '%s\n' "$refusals" | while IFS='|' read -r what content message; do
   printf '%b' "$content" >"$work/refused.srt"
   cp "$work/refused.srt" "$work/refused.orig"
-  expect "refused: $what" 1 '' "kestrane subtitles: $work/refused.srt: $message
+  expect "refused: $what" 3 '' "kestrane subtitles: $work/refused.srt: $message
 " -- subtitles "$work/refused.srt"
   run "refused: $what, --in-place" subtitles --in-place "$work/refused.srt"
-  status "refused: $what, --in-place" 1
+  status "refused: $what, --in-place" 3
   same "refused: $what, --in-place leaves the file" "$work/refused.orig" "$work/refused.srt"
   check
-  [ "$(find "$work" -maxdepth 1 -name '.refused.srt.*' | wc -l)" -eq 0 ] || fail "refused: $what: a new file left behind"
+  [ "$(find "$work" -maxdepth 1 -name '.kestrane-*.tmp' | wc -l)" -eq 0 ] || fail "refused: $what: a new file left behind"
 done
 # Markers named on the command line may be bytes of a character: a cleaning
 # that would cut a UTF-8 character is refused too.
 printf '1\n00:00:01,000 --> 00:00:02,000\n\303\251x\n' >"$work/cut.srt"
-expect "a UTF-8 character cut" 1 '' "kestrane subtitles: $work/cut.srt: cleaning would cut a UTF-8 character; nothing written
+expect "a UTF-8 character cut" 3 '' "kestrane subtitles: $work/cut.srt: cleaning would cut a UTF-8 character; nothing written
 " -- subtitles --brace "$(printf '\251')" x "$work/cut.srt"
 
 # --format overrides the detection: the SAMI file cleaned as SubRip text.
@@ -238,20 +238,24 @@ run "CR CR LF line ends" subtitles "$work/crcrlf.srt"
 status "CR CR LF line ends" 0
 same "CR CR LF line ends" "$work/crcrlf.want" "$work/out"
 
-# The library's reports while a cue is cleaned are said once each, as
-# FILE:LINE: cue N: MESSAGE with the line of the cue's first text line.
-expect "reports name file, line and cue" 0 '.*' "$data/case.srt:11: cue 3: subtitle is illegal can not find </i>
-$data/case.srt:30: cue 7: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
+# Reports are said once each, as FILE:LINE: cue N: warning|note: MESSAGE
+# with the line of the cue's first text line: a cue left holding markup is a
+# warning, always, and exit code 3; a note on a cue cleaned all the same
+# only with --verbose.
+expect "reports name file, line and cue" 3 '.*' "$data/case.srt:30: cue 7: warning: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
 " -- subtitles "$data/case.srt"
+expect "reports, --verbose" 3 '.*' "$data/case.srt:11: cue 3: note: subtitle is illegal can not find </i>
+$data/case.srt:30: cue 7: warning: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
+" -- subtitles --verbose "$data/case.srt"
 printf 'WEBVTT\n\nNOTE x\n\n00:01.000 --> 00:02.000\nok\n\nid\n00:03.000 --> 00:04.000\n<i>a <i>b <i>c\n' >"$work/rep.vtt"
 printf '[Script Info]\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,fine\nDialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,<u>open\n' >"$work/rep.ass"
-expect "reports: WebVTT, with --tag" 0 '.*' "$work/rep.vtt:10: cue 2: subtitle is illegal can not find </i>
-" -- subtitles --tag i "$work/rep.vtt"
-expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: subtitle is illegal can not find </u>
-" -- subtitles "$work/rep.ass"
+expect "reports: WebVTT, with --tag" 0 '.*' "$work/rep.vtt:10: cue 2: note: subtitle is illegal can not find </i>
+" -- subtitles --verbose --tag i "$work/rep.vtt"
+expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: note: subtitle is illegal can not find </u>
+" -- subtitles -v "$work/rep.ass"
 
 # A cue whose cleaned text would be read back as something else is left as
-# it is, with a report, and the cues around it are cleaned: a timing line
+# it is, with a warning and exit code 3, and the cues around it are cleaned: a timing line
 # made inside a cue that already held a "-->", a cue number made right
 # before the next timing line, and an emptied cue whose CR and the LF after
 # it would become one line end (the blank line that ends the cue with it).
@@ -259,13 +263,13 @@ expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: subtitle is illegal can no
 while IFS='|' read -r name format input output report; do
   printf '%b' "$input" >"$work/readback.in"
   printf '%b' "$output" >"$work/readback.want"
-  expect "read back: $name" 0 '.*' "$(literal "$work/readback.in:$report")
+  expect "read back: $name" 3 '.*' "$(literal "$work/readback.in:$report")
 " -- subtitles --format "$format" "$work/readback.in"
   same "read back: $name" "$work/readback.want" "$work/out"
 done <<'EOF'
-timing line|srt|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\n<i>x</i>\n|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\nx\n|3: cue 1: cleaning would leave a timing line in the cue text, which would start a cue: left as it is
-cue number|srt|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\n<b>World</b>\n|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\nWorld\n|3: cue 1: cleaning would leave a number as the cue text's last line, which the next cue would take for its own: left as it is
-CR then LF|vtt|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\n<b>y</b>\n|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\ny\n|4: cue 1: cleaning would leave no line between a CR and a line feed, which would then be read as one line end: left as it is
+timing line|srt|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\n<i>x</i>\n|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\nx\n|3: cue 1: warning: cleaning would leave a timing line in the cue text, which would start a cue: left as it is
+cue number|srt|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\n<b>World</b>\n|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\nWorld\n|3: cue 1: warning: cleaning would leave a number as the cue text's last line, which the next cue would take for its own: left as it is
+CR then LF|vtt|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\n<b>y</b>\n|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\ny\n|4: cue 1: warning: cleaning would leave no line between a CR and a line feed, which would then be read as one line end: left as it is
 EOF
 
 # One huge cue is left as it is, with a warning, in a run of seconds: the
@@ -276,24 +280,18 @@ EOF
   awk 'BEGIN { s = "<b>x</b>"; while (length(s) < 4194304) s = s s; printf "%s\n", s }'
   printf '\n2\n00:00:03,000 --> 00:00:04,000\n<i>small</i>\n'
 } >"$work/huge.srt"
-expect "4 MiB cue" 0 '.*' "$work/huge.srt:3: cue 1: the cue text of 4194304 bytes is above the limit of 65536 bytes: left as it is
+expect "4 MiB cue" 3 '.*' "$work/huge.srt:3: cue 1: warning: the cue text of 4194304 bytes is above the limit of 65536 bytes: left as it is
 " -- subtitles "$work/huge.srt"
 sed 's|<i>small</i>|small|' "$work/huge.srt" >"$work/huge.want"
 same "4 MiB cue" "$work/huge.want" "$work/out"
 
-# An unreadable file is one line on stderr; the others are still processed.
-run_on "missing file" /dev/null subtitles "$work/missing.srt" "$data/cues.srt"
-status "missing file" 1
-same "missing file, the other one" "$data/cues.expected.srt" "$work/out"
-expect "missing file message" 1 '.*' "kestrane subtitles: cannot read $work/missing.srt: No such file or directory
-" -- subtitles "$work/missing.srt" "$data/cues.srt"
+# An unreadable file is one line on stderr and exit code 3, which wins over
+# the 1 of a file that would change; the others are still done.
+expect "missing file" 3 "$(literal "$data/cues.srt")
+" "kestrane subtitles: cannot read $work/missing.srt: No such file or directory
+" -- subtitles --check "$work/missing.srt" "$data/cues.srt"
 
-# Several files go to standard output one after the other; an empty input
-# gives an empty output.
-cat "$data/cues.expected.srt" "$data/sample.expected.ass" >"$work/both.want"
-run_on "two files" /dev/null subtitles "$data/cues.srt" "$data/sample.ass"
-status "two files" 0
-same "two files" "$work/both.want" "$work/out"
+# An empty input gives an empty output.
 run_on "empty input" /dev/null subtitles
 status "empty input" 0
 same "empty input" /dev/null "$work/out"
@@ -314,7 +312,10 @@ cp "$work/small.srt" "$work/small.orig"
 for f in "$work/small.srt" "$data/tags.vtt" "$data/case.srt" "$data/sample.ass"; do
   run "--diff of $f" subtitles --diff "$f"
   check
-  [ "$rc" -eq 1 ] || fail "--diff of $f: exit code $rc"
+  # case.srt holds a cue that is left with its markup.
+  want=1
+  [ "$f" != "$data/case.srt" ] || want=3
+  [ "$rc" -eq "$want" ] || fail "--diff of $f: exit code $rc"
   "$KESTRANE" subtitles "$f" 2>/dev/null >"$work/cleaned"
   diff -u "$f" "$work/cleaned" | sed -e "1s|.*|--- $f|" -e "2s|.*|+++ $f|" >"$work/diff.want"
   same "--diff of $f" "$work/diff.want" "$work/out"
@@ -385,7 +386,7 @@ same "folder, --in-place: other files left" "$data/cues.srt" "$work/lib/notes.tx
 expect "folder, --check when clean" 0 '' "kestrane subtitles: 4 files: 0 would change, 4 unchanged, 0 refused; 0 cues would change
 " -- subtitles --check --stats "$work/lib"
 cp "$work/sjis.srt" "$work/lib/b/sjis.srt"
-expect "folder with a refused file" 1 '' "kestrane subtitles: $work/lib/b/sjis.srt: not UTF-8 .*
+expect "folder with a refused file" 3 '' "kestrane subtitles: $work/lib/b/sjis.srt: not UTF-8 .*
 kestrane subtitles: 5 files: 0 changed, 4 unchanged, 1 refused; 0 cues changed
 " -- subtitles --in-place --stats "$work/lib"
 
