@@ -390,6 +390,127 @@ expect "folder with a refused file" 3 '' "kestrane subtitles: $work/lib/b/sjis.s
 kestrane subtitles: 5 files: 0 changed, 4 unchanged, 1 refused; 0 cues changed
 " -- subtitles --in-place --stats "$work/lib"
 
+# Exit codes a script can rely on: 0 clean or cleaned; 1 --check or --diff
+# found a file that would change; 3 a file refused or failed, or a cue left
+# holding markup (a guard here), which wins over 1; the other files are done
+# all the same.
+printf '1\n00:00:01,000 --> 00:00:02,000\na -<i></i>-> b\n\n2\n00:00:03,000 --> 00:00:04,000\n<b>c</b>\n' >"$work/guard.srt"
+# warning FILE: the guard's warning on guard.srt copied as FILE.
+warning() {
+  literal "$1:3: cue 1: warning: cleaning would leave \"-->\" in the cue text, which would end it: left as it is"
+}
+expect "exit code: clean" 0 '' '' -- subtitles --check "$work/clean.srt"
+expect "exit code: would change" 1 "$work/dirty.srt
+" '' -- subtitles --check "$work/clean.srt" "$work/dirty.srt"
+expect "exit code: would change, --diff" 1 '.+' '' -- subtitles --diff "$work/dirty.srt"
+expect "exit code: left holding markup" 3 "$work/guard.srt
+" "$(warning "$work/guard.srt")
+" -- subtitles --check "$work/guard.srt"
+expect "exit code: 3 wins over 1" 3 "$work/dirty.srt
+$work/guard.srt
+" "$(warning "$work/guard.srt")
+" -- subtitles --check "$work/dirty.srt" "$work/guard.srt"
+expect "exit code: a huge cue" 3 "$work/huge.srt
+" ".*: warning: the cue text of 4194304 bytes .*" -- subtitles --check "$work/huge.srt"
+expect "exit code: refused among clean files" 3 '' "kestrane subtitles: $work/sjis.srt: not UTF-8 .*
+" -- subtitles --check "$work/clean.srt" "$work/sjis.srt"
+# Written all the same, with what could be cleaned: the guard cue stays.
+printf '1\n00:00:01,000 --> 00:00:02,000\na -<i></i>-> b\n\n2\n00:00:03,000 --> 00:00:04,000\nc\n' >"$work/guard.want"
+expect "exit code: cleaned around a cue left holding markup" 3 '' "$(warning "$work/guard.srt")
+" -- subtitles -o "$work/guard.out" "$work/guard.srt"
+same "exit code: cleaned around a cue left holding markup" "$work/guard.want" "$work/guard.out"
+
+# --format on a file that is not of that format, in which it finds no cue,
+# is refused; a file of that format without cues is not.
+printf '1\n00:00:01,000 --> 00:00:02,000\n<i>x</i>\n' >"$work/notass.srt"
+expect "--format ass on SubRip" 3 '' "kestrane subtitles: $work/notass.srt: no ASS/SSA cue in it, so not readable as ASS/SSA; nothing written
+" -- subtitles --format ass --check "$work/notass.srt"
+printf 'WEBVTT\n\nNOTE <i>only a note</i>\n' >"$work/nocues.vtt"
+expect "--format vtt on WebVTT without cues" 0 '' '' -- subtitles --format vtt --check "$work/nocues.vtt"
+
+# --skip-unknown: a file of a format the tool does not handle is reported
+# as skipped and does not count; one of a known format that cannot be
+# cleaned safely still does.
+mkdir "$work/mixed"
+cp "$data/cues.expected.srt" "$work/mixed/clean.srt"
+printf '1\n00:00:01,000 --> 00:00:02,000\n\0\001\002<i>x</i>\n' >"$work/mixed/binary.srt"
+printf '<SAMI>\n<BODY>\n<SYNC Start=1000><P><i>Hi</i>\n</BODY>\n</SAMI>\n' >"$work/mixed/sami.srt"
+expect "unknown formats refused" 3 '' "kestrane subtitles: $work/mixed/binary.srt: binary data .*
+kestrane subtitles: $work/mixed/sami.srt: not a SubRip, WebVTT or ASS/SSA file .*
+" -- subtitles --check "$work/mixed"
+expect "--skip-unknown" 0 '' "kestrane subtitles: $work/mixed/binary.srt: skipped: binary data .*
+kestrane subtitles: $work/mixed/sami.srt: skipped: not a SubRip, WebVTT or ASS/SSA file \\(a SAMI file\\).*
+kestrane subtitles: 3 files: 0 would change, 1 unchanged, 0 refused, 2 skipped; 0 cues would change
+" -- subtitles --check --skip-unknown --stats "$work/mixed"
+cp "$work/sjis.srt" "$work/mixed/sjis.srt"
+expect "--skip-unknown, an encoding refused" 3 '' "kestrane subtitles: $work/mixed/sjis.srt: not UTF-8 .*
+" -- subtitles --check --skip-unknown --quiet "$work/mixed"
+
+# --quiet: errors only. The cue left holding markup stays; the skipped file,
+# the hard link remark and the summary go.
+mkdir "$work/quiet"
+cp "$work/guard.srt" "$work/quiet/guard.srt"
+cp "$work/mixed/sami.srt" "$work/quiet/sami.srt"
+cp "$data/cues.srt" "$work/quiet/linked.srt"
+ln "$work/quiet/linked.srt" "$work/quiet-link"
+expect "--quiet" 3 '' "$(warning "$work/quiet/guard.srt")
+" -- subtitles --in-place --quiet --skip-unknown "$work/quiet"
+same "--quiet still writes" "$data/cues.expected.srt" "$work/quiet/linked.srt"
+
+# With no FILE on a terminal the tool says so rather than wait; on a
+# terminal the summary comes unasked, but not with --quiet.
+if command -v script >/dev/null 2>&1; then
+  # on_terminal NAME CODE OUTPUT_REGEX ARGS...: the tool on a new terminal.
+  on_terminal() {
+    name=$1 code=$2 out_re=$3
+    shift 3
+    printf '%s\n' "$*" >"$work/terminal.args"
+    timeout 20 script -qec "\"$KESTRANE\" $*" /dev/null </dev/null | tr -d '\r' >"$work/terminal.out"
+    rc=$(timeout 20 script -qec "\"$KESTRANE\" $* >/dev/null 2>&1" /dev/null </dev/null >/dev/null; echo $?)
+    check
+    if [ "$rc" -ne "$code" ] || ! match "$work/terminal.out" "$out_re"; then
+      fail "$name: exit code $rc, wanted $code; on the terminal:"
+      show "$work/terminal.out"
+    fi
+  }
+  on_terminal "no FILE on a terminal" 2 "kestrane subtitles: no FILE given, and standard input is a terminal: give FILE, or '-' to read standard input
+Run 'kestrane subtitles --help' for its usage.
+" subtitles
+  on_terminal "summary on a terminal" 0 "kestrane subtitles: 1 file: 0 would change, 1 unchanged, 0 refused; 0 cues would change
+" subtitles --check "$work/clean.srt"
+  on_terminal "--quiet on a terminal" 0 "" subtitles --check --quiet "$work/clean.srt"
+fi
+
+# SIGINT during --in-place on a big file removes the new file and leaves the
+# old one as it was, and the tool ends by that signal; or the run finished
+# first and the file is cleaned. Started with SIGINT at its default action,
+# which a shell's background job would otherwise ignore.
+if env --default-signal=INT true 2>/dev/null; then
+  mkdir "$work/big"
+  awk 'BEGIN { for (i = 1; i <= 1400000; i++) printf "%d\n00:00:01,000 --> 00:00:02,000\n<i>line</i> %d, {\\an8}of the big file\n\n", i, i }' >"$work/big/big.srt"
+  old_sum=$(cksum <"$work/big/big.srt")
+  env --default-signal=INT "$KESTRANE" subtitles --in-place "$work/big/big.srt" 2>"$work/err" &
+  pid=$!
+  tries=0
+  # The new file shows while the cleaned bytes are written.
+  while [ "$tries" -lt 1200 ] && [ -z "$(find "$work/big" -name '.kestrane-*.tmp')" ] && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  kill -INT "$pid" 2>/dev/null
+  wait "$pid"
+  rc=$?
+  check
+  case $rc in
+  130) [ "$(cksum <"$work/big/big.srt")" = "$old_sum" ] || fail "SIGINT: the file changed" ;;
+  0) [ "$(cksum <"$work/big/big.srt")" != "$old_sum" ] || fail "SIGINT came late: the file is not cleaned" ;;
+  *) fail "SIGINT: exit code $rc"; show "$work/err" ;;
+  esac
+  check
+  [ -z "$(find "$work/big" -name '.kestrane-*.tmp')" ] || fail "SIGINT: a new file left behind"
+  rm -rf "$work/big"
+fi
+
 # Usage.
 expect "help" 0 'Usage: kestrane subtitles .*' '' -- subtitles --help
 expect "unknown option" 2 '' "kestrane subtitles: unknown option '--bold'.*" -- subtitles --bold
