@@ -405,7 +405,8 @@ expect "exit code: would change" 1 "$work/dirty.srt
 expect "exit code: would change, --diff" 1 '.+' '' -- subtitles --diff "$work/dirty.srt"
 expect "exit code: left holding markup" 3 "$work/guard.srt
 " "$(warning "$work/guard.srt")
-" -- subtitles --check "$work/guard.srt"
+kestrane subtitles: 1 file: 1 would change, 0 unchanged, 0 refused; 1 cue would change, 1 cue left holding markup
+" -- subtitles --check --stats "$work/guard.srt"
 expect "exit code: 3 wins over 1" 3 "$work/dirty.srt
 $work/guard.srt
 " "$(warning "$work/guard.srt")
@@ -530,6 +531,39 @@ done
 expect "-o with a folder" 2 '' "kestrane subtitles: -o takes a single input file, not the folder $work/lib.*" -- \
   subtitles -o x "$work/lib"
 expect "--stats takes no value" 2 '' "kestrane subtitles: --stats takes no value.*" -- subtitles --stats=1 a.srt
+# Options that contradict each other, or leave nothing to do.
+# FIRST|SECOND|ARGS (split on spaces)
+while IFS='|' read -r first second args; do
+  # shellcheck disable=SC2086 # ARGS are several arguments
+  expect "$first with $second" 2 '' "kestrane subtitles: $first and $second exclude each other.*" -- \
+    subtitles $args "$work/clean.srt"
+done <<'EOF'
+--tag|--no-tags|--tag=i --no-tags
+--brace|--no-braces|--brace=[ ] --no-braces
+--keep-position|--no-braces|--no-braces --keep-position
+--quiet|--verbose|--verbose --quiet
+-q|--stats|-q --stats
+EOF
+expect "--no-tags with --no-braces" 2 '' "kestrane subtitles: --no-tags and --no-braces leave nothing to remove.*" -- \
+  subtitles --no-tags --no-braces "$work/clean.srt"
+# Several inputs on standard output would make one file of them: refused,
+# before any is read.
+expect "two files to standard output" 2 '' "kestrane subtitles: several inputs would be joined on standard output: name -o OUT for each one, or use --in-place
+.*" -- subtitles "$data/cues.srt" "$data/sample.ass"
+expect "a folder to standard output" 2 '' "kestrane subtitles: the files of the folder $work/lib would be joined on standard output: use --in-place, --check or --diff
+.*" -- subtitles "$work/lib"
+# --brace takes short markers, neither of them a file: '--brace [ FILE'
+# is a mistake, told before standard input is read.
+cd "$data" || exit 1
+expect "--brace [ FILE" 2 '' "kestrane subtitles: --brace takes OPEN and CLOSE, and 'cues.srt' is a file here: give both markers before the file names
+.*" -- subtitles --brace '[' cues.srt
+cd - >/dev/null || exit 1
+for marker in "$work/no-such/x" '[[[[[' 'a/'; do
+  expect "--brace $marker" 2 '' "$(literal "kestrane subtitles: --brace needs OPEN and CLOSE of 1 to 4 bytes each, without '/', not '$marker'")
+.*" -- subtitles --brace '[' "$marker"
+done
+run "--brace of 4 bytes" subtitles --brace '<<' '>>>>' --check "$work/clean.srt"
+status "--brace of 4 bytes" 0
 
 # The options in their other spellings: joined with '=', a short option with
 # its value attached, and '--' before a file name that starts with '-'.

@@ -117,14 +117,14 @@ const OptionSpec kSubtitlesOptions[] = {
 // standard input.
 int CheckMarker(const GivenOption &option, const char *marker)
 {
-    const size_t length = std::strlen(marker);
-    if (length == 0 || length > kMarkerBytes || std::strchr(marker, '/') != nullptr) {
-        return UsageError(kName, option.spelled + " needs " + kMarkerRule + ", not '" + marker + "'");
-    }
     struct stat st {};
     if (stat(marker, &st) == 0) {
         return UsageError(kName, option.spelled + " takes OPEN and CLOSE, and '" + marker +
                                      "' is a file here: give both markers before the file names");
+    }
+    const size_t length = std::strlen(marker);
+    if (length == 0 || length > kMarkerBytes || std::strchr(marker, '/') != nullptr) {
+        return UsageError(kName, option.spelled + " needs " + kMarkerRule + ", not '" + marker + "'");
     }
     return kExitOk;
 }
