@@ -140,8 +140,8 @@ int CheckExclusions(const Spellings &given)
         const std::string &one;
         const std::string &other;
     } pairs[] = {
-        {given.tag, given.noTags},         {given.brace, given.noBraces}, {given.keepPosition, given.noBraces},
-        {given.quiet, given.verbose},      {given.quiet, given.stats},
+        {given.tag, given.noTags},    {given.brace, given.noBraces}, {given.keepPosition, given.noBraces},
+        {given.quiet, given.verbose}, {given.quiet, given.stats},
     };
     for (const auto &pair : pairs) {
         if (!pair.one.empty() && !pair.other.empty()) {
