@@ -465,9 +465,9 @@ if command -v script >/dev/null 2>&1; then
   on_terminal() {
     name=$1 code=$2 out_re=$3
     shift 3
-    printf '%s\n' "$*" >"$work/terminal.args"
-    timeout 20 script -qec "\"$KESTRANE\" $*" /dev/null </dev/null | tr -d '\r' >"$work/terminal.out"
-    rc=$(timeout 20 script -qec "\"$KESTRANE\" $* >/dev/null 2>&1" /dev/null </dev/null >/dev/null; echo $?)
+    timeout 20 script -qec "\"$KESTRANE\" $*" /dev/null </dev/null >"$work/terminal.raw"
+    rc=$?
+    tr -d '\r' <"$work/terminal.raw" >"$work/terminal.out"
     check
     if [ "$rc" -ne "$code" ] || ! match "$work/terminal.out" "$out_re"; then
       fail "$name: exit code $rc, wanted $code; on the terminal:"
