@@ -4,8 +4,9 @@
 # N-th of them failing (a shim preloaded through LD_PRELOAD: oom_shim.c fails
 # the C allocator, and so operator new too; oom_new.cpp, for the sanitizer
 # builds, fails operator new alone). Every such run must end as the clean run
-# did, or with exit code 1 and a line on stderr that names the tool, which
-# says "out of memory" when it was operator new that failed; never a signal,
+# did, or with exit code 1 (or 3 from subtitles, which goes on after an input
+# it could not do) and a line on stderr that names the tool, which says "out
+# of memory" when it was operator new that failed; never a signal,
 # nor a sanitizer's report. A run that ends as the clean run did must leave
 # what the clean run left (its standard output and its output file). Whatever
 # happens, every file in the run's folder is either the old file or the one
@@ -92,13 +93,14 @@ CASES=${only:-$CASES}
 describe() {
   files='' stdin=empty compare=stdout whole=0 media=0
   case $1 in
-    subtitles_formats) files="sample.vtt sample.ass unclosed.srt" ;;
+    subtitles_formats) files="sample.vtt sample.ass unclosed.srt" whole=1 ;;
     subtitles_utf16) stdin=utf16.srt ;;
     subtitles_output) files=cues.srt compare=files/out.srt ;;
     subtitles_over) files="tags.vtt over.vtt" compare=files/over.vtt ;;
     subtitles_in_place) files="cues.srt sample.vtt sample.ass" compare='' ;;
-    # Both end with 1 when a file would change.
-    subtitles_diff) files=case.srt whole=1 ;;
+    # Both end with 1 when a file would change; case.srt holds a cue that is
+    # left with its markup, which makes it 3.
+    subtitles_diff) files=case.srt whole=3 ;;
     subtitles_check) files=cues.srt whole=1 ;;
     queue | queue_streams) compare=table ;;
     play) files=media.mkv compare=cues media=1 ;;
@@ -110,7 +112,8 @@ describe() {
 
 invoke() {
   case $1 in
-    subtitles_formats) launch subtitles sample.vtt sample.ass unclosed.srt ;;
+    # One input only may go to standard output: the diff shows all three.
+    subtitles_formats) launch subtitles --diff sample.vtt sample.ass unclosed.srt ;;
     subtitles_utf16) launch subtitles ;;
     subtitles_output) launch subtitles -o out.srt cues.srt ;;
     subtitles_over) launch subtitles tags.vtt -o over.vtt ;;
@@ -222,6 +225,11 @@ verdict() {
     echo "skip thread_local-destructor"
     return
   fi
+  # subtitles goes on after an input it could not do, and says so with 3.
+  case $name in
+    subtitles_* | media_*) failure_rc=3 ;;
+    *) failure_rc=1 ;;
+  esac
   problem=$(folder_problem "$dir" "$clean")
   if [ -n "$problem" ]; then
     echo "FAIL $n: $problem (exit code $rc)"
@@ -234,15 +242,15 @@ verdict() {
     echo "ok 0"
   elif [ "$rc" -eq 0 ]; then
     echo "FAIL $n: exit code 0, but $compare differs from the clean run's"
-  elif [ "$rc" -ne 1 ]; then
+  elif [ "$rc" -ne 1 ] && [ "$rc" -ne "$failure_rc" ]; then
     echo "FAIL $n: exit code $rc: $(grep -v '^Kestrane ' "$dir/stderr" | head -c 200 | tr '\n' ' ')"
   elif ! grep -q '^kestrane' "$dir/stderr"; then
-    echo "FAIL $n: exit code 1 without a message naming the tool: $(head -c 200 "$dir/stderr" | tr '\n' ' ')"
+    echo "FAIL $n: exit code $rc without a message naming the tool: $(head -c 200 "$dir/stderr" | tr '\n' ' ')"
   elif [ "$failed_way" = new ] && ! grep -q 'out of memory' "$dir/stderr"; then
-    echo "FAIL $n: operator new failed, and exit code 1 without \"out of memory\": $(head -c 200 "$dir/stderr" |
+    echo "FAIL $n: operator new failed, and exit code $rc without \"out of memory\": $(head -c 200 "$dir/stderr" |
       tr '\n' ' ')"
   else
-    echo "ok 1"
+    echo "ok $rc"
   fi
 }
 
@@ -291,11 +299,12 @@ for name in $CASES; do
   find "$work/$name" -maxdepth 1 -name '*.verdict' -exec cat {} + >"$work/$name.verdicts"
   ok0=$(grep -c '^ok 0' "$work/$name.verdicts")
   ok1=$(grep -c '^ok 1' "$work/$name.verdicts")
+  ok3=$(grep -c '^ok 3' "$work/$name.verdicts")
   skips=$(grep -c '^skip' "$work/$name.verdicts")
   fails=$(grep -c '^FAIL' "$work/$name.verdicts")
   by_library=$(sed -n 's/^skip //p' "$work/$name.verdicts" | sort | uniq -c | awk '{ printf "%s%s %s", sep, $2, $1; sep = ", " }')
-  echo "$name: $runs runs of $count allocations ($chosen): $((ok0 + ok1)) passed" \
-    "(exit 0: $ok0, exit 1: $ok1), $skips skipped${by_library:+ ($by_library)}, $fails failed"
+  echo "$name: $runs runs of $count allocations ($chosen): $((ok0 + ok1 + ok3)) passed" \
+    "(exit 0: $ok0, exit 1: $ok1, exit 3: $ok3), $skips skipped${by_library:+ ($by_library)}, $fails failed"
   if [ "$fails" -gt 0 ]; then
     sed -n 's/^FAIL [0-9]*: \([^:(]*\).*/\1/p' "$work/$name.verdicts" | sort | uniq -c | sed 's/^ */  /'
     grep '^FAIL' "$work/$name.verdicts" | sort -t ' ' -k 2n | head -5 | sed "s/^FAIL /  $name, allocation /"

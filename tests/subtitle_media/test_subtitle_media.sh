@@ -167,17 +167,27 @@ matroska)
     fail "--in-place, clean: exit code $rc, or the file was touched"
   fi
 
-  # Refused, with nothing written: a media file without an output, an output
-  # container that cannot hold the streams, and an output name without a
-  # container.
-  expect "no output" 1 '' "kestrane subtitles: $TRACKS: a media file is written to a file: name it with -o OUT, or use --in-place, --check or --diff; nothing written
+  # Refused, with nothing written and exit code 3: a media file without an
+  # output, from a file or standard input, or to be read from standard
+  # input, an output container that cannot hold the streams, and an output
+  # name without a container.
+  expect "no output" 3 '' "kestrane subtitles: $TRACKS: media files need -o, --in-place, --check or --diff; nothing written
 " -- subtitles "$TRACKS"
-  expect "MP4 cannot hold SubRip" 1 '' "kestrane subtitles: cannot write $work/out.mp4 as mp4: .*; nothing written
+  run_on "media on standard input" "$TRACKS" subtitles
+  status "media on standard input" 3
+  match "$work/err" "kestrane subtitles: standard input: media files need -o, --in-place, --check or --diff; nothing written
+" || { fail "media on standard input: stderr:"; show "$work/err"; }
+  run_on "media on standard input, -o" "$TRACKS" subtitles -o "$work/stdin.mkv"
+  status "media on standard input, -o" 3
+  match "$work/err" "kestrane subtitles: standard input: a media file is read from its FILE name, not from standard input; nothing written
+" || { fail "media on standard input, -o: stderr:"; show "$work/err"; }
+  expect "MP4 cannot hold SubRip" 3 '' "kestrane subtitles: cannot write $work/out.mp4 as mp4: .*; nothing written
 " -- subtitles "$TRACKS" -o "$work/out.mp4"
-  expect "no container" 1 '' "kestrane subtitles: cannot tell a container from the name $work/out.xyz .*; nothing written
+  expect "no container" 3 '' "kestrane subtitles: cannot tell a container from the name $work/out.xyz .*; nothing written
 " -- subtitles "$TRACKS" -o "$work/out.xyz"
   check
-  if [ -e "$work/out.mp4" ] || [ -e "$work/out.xyz" ] || [ "$(find "$work" -name '.out.*' | wc -l)" -ne 0 ]; then
+  if [ -e "$work/stdin.mkv" ] || [ -e "$work/out.mp4" ] || [ -e "$work/out.xyz" ] ||
+    [ "$(find "$work" -name '.kestrane-*.tmp' | wc -l)" -ne 0 ]; then
     fail "refused: something was written"
   fi
   # A cut file is copied as far as it reads, or refused; never half written.
@@ -187,7 +197,7 @@ matroska)
   check
   case $rc in
   0) "$FFPROBE" -v error "$work/cut.out.mkv" || fail "cut file: the copy does not read" ;;
-  1) [ ! -e "$work/cut.out.mkv" ] || fail "cut file: refused, but written" ;;
+  3) [ ! -e "$work/cut.out.mkv" ] || fail "cut file: refused, but written" ;;
   *) fail "cut file: exit code $rc" ;;
   esac
   ;;

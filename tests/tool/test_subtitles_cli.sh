@@ -84,12 +84,12 @@ run_on "--encoding SHIFT_JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/sj
 status "--encoding SHIFT_JIS" 0
 same "--encoding SHIFT_JIS" "$work/sjis.want" "$work/out"
 cp "$work/sjis.srt" "$work/sjis.orig"
-expect "Shift-JIS refused" 1 '' "kestrane subtitles: $work/sjis.srt: not UTF-8 \\(byte 35\\), and cleaning it as bytes could cut a multibyte character at byte 36; nothing written; name its encoding with --encoding \\(such as SHIFT_JIS, GBK or BIG5\\)
+expect "Shift-JIS refused" 3 '' "kestrane subtitles: $work/sjis.srt: not UTF-8 \\(byte 35\\), and cleaning it as bytes could cut a multibyte character at byte 36; nothing written; name its encoding with --encoding \\(such as SHIFT_JIS, GBK or BIG5\\)
 " -- subtitles "$work/sjis.srt"
 for how in --in-place "-o $work/sjis.out" --check --diff; do
   # shellcheck disable=SC2086 # $how is an option and its value
   run "Shift-JIS refused with $how" subtitles $how "$work/sjis.srt"
-  status "Shift-JIS refused with $how" 1
+  status "Shift-JIS refused with $how" 3
   same "Shift-JIS refused with $how leaves the file" "$work/sjis.orig" "$work/sjis.srt"
   check
   [ ! -e "$work/sjis.out" ] || fail "Shift-JIS refused with $how: $work/sjis.out written"
@@ -103,25 +103,25 @@ status "Latin-1 as bytes" 0
 same "Latin-1 as bytes" "$work/latin1.want" "$work/out"
 printf '1\n00:00:01,000 --> 00:00:02,000\n\203\n' >"$work/badsjis.srt"
 run_on "invalid Shift-JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/badsjis.srt"
-status "invalid Shift-JIS" 1
-expect "invalid Shift-JIS message" 1 '' "kestrane subtitles: $work/badsjis.srt: not valid SHIFT_JIS text at byte 32; nothing written
+status "invalid Shift-JIS" 3
+expect "invalid Shift-JIS message" 3 '' "kestrane subtitles: $work/badsjis.srt: not valid SHIFT_JIS text at byte 32; nothing written
 " -- subtitles --encoding SHIFT_JIS "$work/badsjis.srt"
 
-# Other tag and brace pairs replace the default ones.
-printf 'WEBVTT\n\n00:01.000 --> 00:02.000\n<c.yellow>Hi</c> <v Bob>there</v> <i>[x]</i>\n' >"$work/tags.vtt"
-printf 'WEBVTT\n\n00:01.000 --> 00:02.000\nHi there <i></i>\n' >"$work/tags.want"
+# Tags and brace pairs named on the command line reach the cleaner, one
+# option each (what they replace is the rules' to say).
+printf '1\n00:00:01,000 --> 00:00:02,000\n<c.yellow>Hi</c> <v Bob>there</v> [x]\n' >"$work/tags.vtt"
+printf '1\n00:00:01,000 --> 00:00:02,000\nHi there \n' >"$work/tags.want"
 run_on "--tag and --brace" /dev/null subtitles --tag c --tag v --brace '[' ']' "$work/tags.vtt"
 status "--tag and --brace" 0
 same "--tag and --brace" "$work/tags.want" "$work/out"
 
-# Malformed markup is left as the library leaves it, with its report shown.
+# Malformed markup that is cleaned all the same: the library's report on it is
+# a note, shown with --verbose only.
 run_on "unclosed tag" /dev/null subtitles "$data/unclosed.srt"
-check
-if [ "$rc" -ne 0 ] || ! grep -q 'subtitle is illegal can not find </font>' "$work/err"; then
-  fail "unclosed tag: exit code $rc, stderr:"
-  show "$work/err"
-fi
+status "unclosed tag" 0
 same "unclosed tag" "$data/unclosed.expected.srt" "$work/out"
+expect "unclosed tag, --verbose" 0 '.*' "$data/unclosed.srt:3: cue 1: note: subtitle is illegal can not find </font>
+" -- subtitles --verbose "$data/unclosed.srt"
 
 # Outputs: -o OUT, and --in-place through a temporary file and a rename.
 run_on "-o" /dev/null subtitles -o "$work/o.srt" "$data/cues.srt"
@@ -148,7 +148,7 @@ fi
 { printf '\377\376'; printf '1\000\n\000\000\330'; } >"$work/place/bad.srt"
 cp "$work/place/bad.srt" "$work/bad.orig"
 run_on "--in-place bad UTF-16" /dev/null subtitles --in-place "$work/place/bad.srt"
-status "--in-place bad UTF-16" 1
+status "--in-place bad UTF-16" 3
 same "--in-place bad UTF-16 leaves the file" "$work/bad.orig" "$work/place/bad.srt"
 
 # UTF-16 and UTF-32 without a mark are told by their zero bytes, cleaned and
@@ -175,18 +175,18 @@ bad UTF-8 after a mark|\357\273\2771\n00:00:01,000 --> 00:00:02,000\n\377<i>x</i
 printf '%s\n' "$refusals" | while IFS='|' read -r what content message; do
   printf '%b' "$content" >"$work/refused.srt"
   cp "$work/refused.srt" "$work/refused.orig"
-  expect "refused: $what" 1 '' "kestrane subtitles: $work/refused.srt: $message
+  expect "refused: $what" 3 '' "kestrane subtitles: $work/refused.srt: $message
 " -- subtitles "$work/refused.srt"
   run "refused: $what, --in-place" subtitles --in-place "$work/refused.srt"
-  status "refused: $what, --in-place" 1
+  status "refused: $what, --in-place" 3
   same "refused: $what, --in-place leaves the file" "$work/refused.orig" "$work/refused.srt"
   check
-  [ "$(find "$work" -maxdepth 1 -name '.refused.srt.*' | wc -l)" -eq 0 ] || fail "refused: $what: a new file left behind"
+  [ "$(find "$work" -maxdepth 1 -name '.kestrane-*.tmp' | wc -l)" -eq 0 ] || fail "refused: $what: a new file left behind"
 done
 # Markers named on the command line may be bytes of a character: a cleaning
 # that would cut a UTF-8 character is refused too.
 printf '1\n00:00:01,000 --> 00:00:02,000\n\303\251x\n' >"$work/cut.srt"
-expect "a UTF-8 character cut" 1 '' "kestrane subtitles: $work/cut.srt: cleaning would cut a UTF-8 character; nothing written
+expect "a UTF-8 character cut" 3 '' "kestrane subtitles: $work/cut.srt: cleaning would cut a UTF-8 character; nothing written
 " -- subtitles --brace "$(printf '\251')" x "$work/cut.srt"
 
 # --format overrides the detection: the SAMI file cleaned as SubRip text.
@@ -238,20 +238,24 @@ run "CR CR LF line ends" subtitles "$work/crcrlf.srt"
 status "CR CR LF line ends" 0
 same "CR CR LF line ends" "$work/crcrlf.want" "$work/out"
 
-# The library's reports while a cue is cleaned are said once each, as
-# FILE:LINE: cue N: MESSAGE with the line of the cue's first text line.
-expect "reports name file, line and cue" 0 '.*' "$data/case.srt:11: cue 3: subtitle is illegal can not find </i>
-$data/case.srt:30: cue 7: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
+# Reports are said once each, as FILE:LINE: cue N: warning|note: MESSAGE
+# with the line of the cue's first text line: a cue left holding markup is a
+# warning, always, and exit code 3; a note on a cue cleaned all the same
+# only with --verbose.
+expect "reports name file, line and cue" 3 '.*' "$data/case.srt:30: cue 7: warning: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
 " -- subtitles "$data/case.srt"
+expect "reports, --verbose" 3 '.*' "$data/case.srt:11: cue 3: note: subtitle is illegal can not find </i>
+$data/case.srt:30: cue 7: warning: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
+" -- subtitles --verbose "$data/case.srt"
 printf 'WEBVTT\n\nNOTE x\n\n00:01.000 --> 00:02.000\nok\n\nid\n00:03.000 --> 00:04.000\n<i>a <i>b <i>c\n' >"$work/rep.vtt"
 printf '[Script Info]\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,fine\nDialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,<u>open\n' >"$work/rep.ass"
-expect "reports: WebVTT, with --tag" 0 '.*' "$work/rep.vtt:10: cue 2: subtitle is illegal can not find </i>
-" -- subtitles --tag i "$work/rep.vtt"
-expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: subtitle is illegal can not find </u>
-" -- subtitles "$work/rep.ass"
+expect "reports: WebVTT, with --tag" 0 '.*' "$work/rep.vtt:10: cue 2: note: subtitle is illegal can not find </i>
+" -- subtitles --verbose --tag i "$work/rep.vtt"
+expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: note: subtitle is illegal can not find </u>
+" -- subtitles -v "$work/rep.ass"
 
 # A cue whose cleaned text would be read back as something else is left as
-# it is, with a report, and the cues around it are cleaned: a timing line
+# it is, with a warning and exit code 3, and the cues around it are cleaned: a timing line
 # made inside a cue that already held a "-->", a cue number made right
 # before the next timing line, and an emptied cue whose CR and the LF after
 # it would become one line end (the blank line that ends the cue with it).
@@ -259,13 +263,13 @@ expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: subtitle is illegal can no
 while IFS='|' read -r name format input output report; do
   printf '%b' "$input" >"$work/readback.in"
   printf '%b' "$output" >"$work/readback.want"
-  expect "read back: $name" 0 '.*' "$(literal "$work/readback.in:$report")
+  expect "read back: $name" 3 '.*' "$(literal "$work/readback.in:$report")
 " -- subtitles --format "$format" "$work/readback.in"
   same "read back: $name" "$work/readback.want" "$work/out"
 done <<'EOF'
-timing line|srt|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\n<i>x</i>\n|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\nx\n|3: cue 1: cleaning would leave a timing line in the cue text, which would start a cue: left as it is
-cue number|srt|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\n<b>World</b>\n|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\nWorld\n|3: cue 1: cleaning would leave a number as the cue text's last line, which the next cue would take for its own: left as it is
-CR then LF|vtt|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\n<b>y</b>\n|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\ny\n|4: cue 1: cleaning would leave no line between a CR and a line feed, which would then be read as one line end: left as it is
+timing line|srt|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\n<i>x</i>\n|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\nx\n|3: cue 1: warning: cleaning would leave a timing line in the cue text, which would start a cue: left as it is
+cue number|srt|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\n<b>World</b>\n|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\nWorld\n|3: cue 1: warning: cleaning would leave a number as the cue text's last line, which the next cue would take for its own: left as it is
+CR then LF|vtt|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\n<b>y</b>\n|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\ny\n|4: cue 1: warning: cleaning would leave no line between a CR and a line feed, which would then be read as one line end: left as it is
 EOF
 
 # One huge cue is left as it is, with a warning, in a run of seconds: the
@@ -276,24 +280,18 @@ EOF
   awk 'BEGIN { s = "<b>x</b>"; while (length(s) < 4194304) s = s s; printf "%s\n", s }'
   printf '\n2\n00:00:03,000 --> 00:00:04,000\n<i>small</i>\n'
 } >"$work/huge.srt"
-expect "4 MiB cue" 0 '.*' "$work/huge.srt:3: cue 1: the cue text of 4194304 bytes is above the limit of 65536 bytes: left as it is
+expect "4 MiB cue" 3 '.*' "$work/huge.srt:3: cue 1: warning: the cue text of 4194304 bytes is above the limit of 65536 bytes: left as it is
 " -- subtitles "$work/huge.srt"
 sed 's|<i>small</i>|small|' "$work/huge.srt" >"$work/huge.want"
 same "4 MiB cue" "$work/huge.want" "$work/out"
 
-# An unreadable file is one line on stderr; the others are still processed.
-run_on "missing file" /dev/null subtitles "$work/missing.srt" "$data/cues.srt"
-status "missing file" 1
-same "missing file, the other one" "$data/cues.expected.srt" "$work/out"
-expect "missing file message" 1 '.*' "kestrane subtitles: cannot read $work/missing.srt: No such file or directory
-" -- subtitles "$work/missing.srt" "$data/cues.srt"
+# An unreadable file is one line on stderr and exit code 3, which wins over
+# the 1 of a file that would change; the others are still done.
+expect "missing file" 3 "$(literal "$data/cues.srt")
+" "kestrane subtitles: cannot read $work/missing.srt: No such file or directory
+" -- subtitles --check "$work/missing.srt" "$data/cues.srt"
 
-# Several files go to standard output one after the other; an empty input
-# gives an empty output.
-cat "$data/cues.expected.srt" "$data/sample.expected.ass" >"$work/both.want"
-run_on "two files" /dev/null subtitles "$data/cues.srt" "$data/sample.ass"
-status "two files" 0
-same "two files" "$work/both.want" "$work/out"
+# An empty input gives an empty output.
 run_on "empty input" /dev/null subtitles
 status "empty input" 0
 same "empty input" /dev/null "$work/out"
@@ -314,7 +312,10 @@ cp "$work/small.srt" "$work/small.orig"
 for f in "$work/small.srt" "$data/tags.vtt" "$data/case.srt" "$data/sample.ass"; do
   run "--diff of $f" subtitles --diff "$f"
   check
-  [ "$rc" -eq 1 ] || fail "--diff of $f: exit code $rc"
+  # case.srt holds a cue that is left with its markup.
+  want=1
+  [ "$f" != "$data/case.srt" ] || want=3
+  [ "$rc" -eq "$want" ] || fail "--diff of $f: exit code $rc"
   "$KESTRANE" subtitles "$f" 2>/dev/null >"$work/cleaned"
   diff -u "$f" "$work/cleaned" | sed -e "1s|.*|--- $f|" -e "2s|.*|+++ $f|" >"$work/diff.want"
   same "--diff of $f" "$work/diff.want" "$work/out"
@@ -385,9 +386,131 @@ same "folder, --in-place: other files left" "$data/cues.srt" "$work/lib/notes.tx
 expect "folder, --check when clean" 0 '' "kestrane subtitles: 4 files: 0 would change, 4 unchanged, 0 refused; 0 cues would change
 " -- subtitles --check --stats "$work/lib"
 cp "$work/sjis.srt" "$work/lib/b/sjis.srt"
-expect "folder with a refused file" 1 '' "kestrane subtitles: $work/lib/b/sjis.srt: not UTF-8 .*
+expect "folder with a refused file" 3 '' "kestrane subtitles: $work/lib/b/sjis.srt: not UTF-8 .*
 kestrane subtitles: 5 files: 0 changed, 4 unchanged, 1 refused; 0 cues changed
 " -- subtitles --in-place --stats "$work/lib"
+
+# Exit codes a script can rely on: 0 clean or cleaned; 1 --check or --diff
+# found a file that would change; 3 a file refused or failed, or a cue left
+# holding markup (a guard here), which wins over 1; the other files are done
+# all the same.
+printf '1\n00:00:01,000 --> 00:00:02,000\na -<i></i>-> b\n\n2\n00:00:03,000 --> 00:00:04,000\n<b>c</b>\n' >"$work/guard.srt"
+# warning FILE: the guard's warning on guard.srt copied as FILE.
+warning() {
+  literal "$1:3: cue 1: warning: cleaning would leave \"-->\" in the cue text, which would end it: left as it is"
+}
+expect "exit code: clean" 0 '' '' -- subtitles --check "$work/clean.srt"
+expect "exit code: would change" 1 "$work/dirty.srt
+" '' -- subtitles --check "$work/clean.srt" "$work/dirty.srt"
+expect "exit code: would change, --diff" 1 '.+' '' -- subtitles --diff "$work/dirty.srt"
+expect "exit code: left holding markup" 3 "$work/guard.srt
+" "$(warning "$work/guard.srt")
+kestrane subtitles: 1 file: 1 would change, 0 unchanged, 0 refused; 1 cue would change, 1 cue left holding markup
+" -- subtitles --check --stats "$work/guard.srt"
+expect "exit code: 3 wins over 1" 3 "$work/dirty.srt
+$work/guard.srt
+" "$(warning "$work/guard.srt")
+" -- subtitles --check "$work/dirty.srt" "$work/guard.srt"
+expect "exit code: a huge cue" 3 "$work/huge.srt
+" ".*: warning: the cue text of 4194304 bytes .*" -- subtitles --check "$work/huge.srt"
+expect "exit code: refused among clean files" 3 '' "kestrane subtitles: $work/sjis.srt: not UTF-8 .*
+" -- subtitles --check "$work/clean.srt" "$work/sjis.srt"
+# Written all the same, with what could be cleaned: the guard cue stays.
+printf '1\n00:00:01,000 --> 00:00:02,000\na -<i></i>-> b\n\n2\n00:00:03,000 --> 00:00:04,000\nc\n' >"$work/guard.want"
+expect "exit code: cleaned around a cue left holding markup" 3 '' "$(warning "$work/guard.srt")
+" -- subtitles -o "$work/guard.out" "$work/guard.srt"
+same "exit code: cleaned around a cue left holding markup" "$work/guard.want" "$work/guard.out"
+
+# --format on a file that is not of that format, in which it finds no cue,
+# is refused; a file of that format without cues is not.
+printf '1\n00:00:01,000 --> 00:00:02,000\n<i>x</i>\n' >"$work/notass.srt"
+expect "--format ass on SubRip" 3 '' "kestrane subtitles: $work/notass.srt: no ASS/SSA cue in it, so not readable as ASS/SSA; nothing written
+" -- subtitles --format ass --check "$work/notass.srt"
+printf 'WEBVTT\n\nNOTE <i>only a note</i>\n' >"$work/nocues.vtt"
+expect "--format vtt on WebVTT without cues" 0 '' '' -- subtitles --format vtt --check "$work/nocues.vtt"
+
+# --skip-unknown: a file of a format the tool does not handle is reported
+# as skipped and does not count; one of a known format that cannot be
+# cleaned safely still does.
+mkdir "$work/mixed"
+cp "$data/cues.expected.srt" "$work/mixed/clean.srt"
+printf '1\n00:00:01,000 --> 00:00:02,000\n\0\001\002<i>x</i>\n' >"$work/mixed/binary.srt"
+printf '<SAMI>\n<BODY>\n<SYNC Start=1000><P><i>Hi</i>\n</BODY>\n</SAMI>\n' >"$work/mixed/sami.srt"
+expect "unknown formats refused" 3 '' "kestrane subtitles: $work/mixed/binary.srt: binary data .*
+kestrane subtitles: $work/mixed/sami.srt: not a SubRip, WebVTT or ASS/SSA file .*
+" -- subtitles --check "$work/mixed"
+expect "--skip-unknown" 0 '' "kestrane subtitles: $work/mixed/binary.srt: skipped: binary data .*
+kestrane subtitles: $work/mixed/sami.srt: skipped: not a SubRip, WebVTT or ASS/SSA file \\(a SAMI file\\).*
+kestrane subtitles: 3 files: 0 would change, 1 unchanged, 0 refused, 2 skipped; 0 cues would change
+" -- subtitles --check --skip-unknown --stats "$work/mixed"
+cp "$work/sjis.srt" "$work/mixed/sjis.srt"
+expect "--skip-unknown, an encoding refused" 3 '' "kestrane subtitles: $work/mixed/sjis.srt: not UTF-8 .*
+" -- subtitles --check --skip-unknown --quiet "$work/mixed"
+
+# --quiet: errors only. The cue left holding markup stays; the skipped file,
+# the hard link remark and the summary go.
+mkdir "$work/quiet"
+cp "$work/guard.srt" "$work/quiet/guard.srt"
+cp "$work/mixed/sami.srt" "$work/quiet/sami.srt"
+cp "$data/cues.srt" "$work/quiet/linked.srt"
+ln "$work/quiet/linked.srt" "$work/quiet-link"
+expect "--quiet" 3 '' "$(warning "$work/quiet/guard.srt")
+" -- subtitles --in-place --quiet --skip-unknown "$work/quiet"
+same "--quiet still writes" "$data/cues.expected.srt" "$work/quiet/linked.srt"
+
+# With no FILE on a terminal the tool says so rather than wait; on a
+# terminal the summary comes unasked, but not with --quiet.
+if command -v script >/dev/null 2>&1; then
+  # on_terminal NAME CODE OUTPUT_REGEX ARGS...: the tool on a new terminal.
+  on_terminal() {
+    name=$1 code=$2 out_re=$3
+    shift 3
+    timeout 20 script -qec "\"$KESTRANE\" $*" /dev/null </dev/null >"$work/terminal.raw"
+    rc=$?
+    tr -d '\r' <"$work/terminal.raw" >"$work/terminal.out"
+    check
+    if [ "$rc" -ne "$code" ] || ! match "$work/terminal.out" "$out_re"; then
+      fail "$name: exit code $rc, wanted $code; on the terminal:"
+      show "$work/terminal.out"
+    fi
+  }
+  on_terminal "no FILE on a terminal" 2 "kestrane subtitles: no FILE given, and standard input is a terminal: give FILE, or '-' to read standard input
+Run 'kestrane subtitles --help' for its usage.
+" subtitles
+  on_terminal "summary on a terminal" 0 "kestrane subtitles: 1 file: 0 would change, 1 unchanged, 0 refused; 0 cues would change
+" subtitles --check "$work/clean.srt"
+  on_terminal "--quiet on a terminal" 0 "" subtitles --check --quiet "$work/clean.srt"
+fi
+
+# SIGINT during --in-place on a big file removes the new file and leaves the
+# old one as it was, and the tool ends by that signal; or the run finished
+# first and the file is cleaned. Started with SIGINT at its default action,
+# which a shell's background job would otherwise ignore.
+if env --default-signal=INT true 2>/dev/null; then
+  mkdir "$work/big"
+  awk 'BEGIN { for (i = 1; i <= 1400000; i++) printf "%d\n00:00:01,000 --> 00:00:02,000\n<i>line</i> %d, {\\an8}of the big file\n\n", i, i }' >"$work/big/big.srt"
+  old_sum=$(cksum <"$work/big/big.srt")
+  env --default-signal=INT "$KESTRANE" subtitles --in-place "$work/big/big.srt" 2>"$work/err" &
+  pid=$!
+  tries=0
+  # The new file shows while the cleaned bytes are written.
+  while [ "$tries" -lt 1200 ] && [ -z "$(find "$work/big" -name '.kestrane-*.tmp')" ] && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  kill -INT "$pid" 2>/dev/null
+  wait "$pid"
+  rc=$?
+  check
+  case $rc in
+  130) [ "$(cksum <"$work/big/big.srt")" = "$old_sum" ] || fail "SIGINT: the file changed" ;;
+  0) [ "$(cksum <"$work/big/big.srt")" != "$old_sum" ] || fail "SIGINT came late: the file is not cleaned" ;;
+  *) fail "SIGINT: exit code $rc"; show "$work/err" ;;
+  esac
+  check
+  [ -z "$(find "$work/big" -name '.kestrane-*.tmp')" ] || fail "SIGINT: a new file left behind"
+  rm -rf "$work/big"
+fi
 
 # Usage.
 expect "help" 0 'Usage: kestrane subtitles .*' '' -- subtitles --help
@@ -408,6 +531,39 @@ done
 expect "-o with a folder" 2 '' "kestrane subtitles: -o takes a single input file, not the folder $work/lib.*" -- \
   subtitles -o x "$work/lib"
 expect "--stats takes no value" 2 '' "kestrane subtitles: --stats takes no value.*" -- subtitles --stats=1 a.srt
+# Options that contradict each other, or leave nothing to do.
+# FIRST|SECOND|ARGS (split on spaces)
+while IFS='|' read -r first second args; do
+  # shellcheck disable=SC2086 # ARGS are several arguments
+  expect "$first with $second" 2 '' "kestrane subtitles: $first and $second exclude each other.*" -- \
+    subtitles $args "$work/clean.srt"
+done <<'EOF'
+--tag|--no-tags|--tag=i --no-tags
+--brace|--no-braces|--brace=[ ] --no-braces
+--keep-position|--no-braces|--no-braces --keep-position
+--quiet|--verbose|--verbose --quiet
+-q|--stats|-q --stats
+EOF
+expect "--no-tags with --no-braces" 2 '' "kestrane subtitles: --no-tags and --no-braces leave nothing to remove.*" -- \
+  subtitles --no-tags --no-braces "$work/clean.srt"
+# Several inputs on standard output would make one file of them: refused,
+# before any is read.
+expect "two files to standard output" 2 '' "kestrane subtitles: several inputs would be joined on standard output: name -o OUT for each one, or use --in-place
+.*" -- subtitles "$data/cues.srt" "$data/sample.ass"
+expect "a folder to standard output" 2 '' "kestrane subtitles: the files of the folder $work/lib would be joined on standard output: use --in-place, --check or --diff
+.*" -- subtitles "$work/lib"
+# --brace takes short markers, neither of them a file: '--brace [ FILE'
+# is a mistake, told before standard input is read.
+cd "$data" || exit 1
+expect "--brace [ FILE" 2 '' "kestrane subtitles: --brace takes OPEN and CLOSE, and 'cues.srt' is a file here: give both markers before the file names
+.*" -- subtitles --brace '[' cues.srt
+cd - >/dev/null || exit 1
+for marker in "$work/no-such/x" '[[[[[' 'a/'; do
+  expect "--brace $marker" 2 '' "$(literal "kestrane subtitles: --brace needs OPEN and CLOSE of 1 to 4 bytes each, without '/', not '$marker'")
+.*" -- subtitles --brace '[' "$marker"
+done
+run "--brace of 4 bytes" subtitles --brace '<<' '>>>>' --check "$work/clean.srt"
+status "--brace of 4 bytes" 0
 
 # The options in their other spellings: joined with '=', a short option with
 # its value attached, and '--' before a file name that starts with '-'.

@@ -7,10 +7,14 @@
 
 namespace kestrane {
 
-// Exit codes: 0 success, 1 the operation failed, 2 bad usage.
+// Exit codes: 0 success, 1 the operation failed, 2 bad usage. A command
+// that works through many inputs and answers a question about them (such as
+// `subtitles --check`) gives 1 for its answer and kExitIncomplete for inputs
+// it could not do, so that a script can tell the two apart.
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitIncomplete = 3;
 
 // Prints "kestrane CMD: MESSAGE" and a pointer to the help on stderr; returns
 // kExitUsage.

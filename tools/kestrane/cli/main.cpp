@@ -35,7 +35,8 @@ void PrintUsage(FILE *out)
     std::fprintf(out, "\nRun 'kestrane COMMAND --help' for the arguments of one command.\n"
                       "An option's value may follow it (--window 500) or be joined to it with '='\n"
                       "(--window=500); '--' ends the options.\n"
-                      "Exit codes: 0 success, 1 failure, 2 bad usage.\n");
+                      "Exit codes: 0 success, 1 failure, 2 bad usage; 'subtitles' adds 3 for inputs\n"
+                      "it could not do (see its --help).\n");
 }
 
 // The version of the libkestrane_utils that this process loaded, read off the

@@ -33,17 +33,21 @@ constexpr char kName[] = "subtitles";
 // What becomes of each input's cleaned bytes.
 enum class Action { kStdout, kOutput, kInPlace, kCheck, kDiff };
 
+// --check and --diff answer "would anything change?" with this code.
+constexpr int kExitWouldChange = kExitFailure;
+
 struct Options {
     bool formatGiven = false;
     SubtitleFormat format = SubtitleFormat::kSubRip;
     const char *charset = nullptr;
     MarkupRules rules = DefaultMarkupRules();
-    bool tagsGiven = false;
-    bool bracesGiven = false;
     Action action = Action::kStdout;
     std::string actionSpelled; // the option that chose it, as written
     const char *output = nullptr;
     bool stats = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool skipUnknown = false;
     std::vector<std::string> operands;
 };
 
@@ -52,7 +56,9 @@ struct Tally {
     size_t unchanged = 0;
     size_t refused = 0;
     size_t failed = 0;
+    size_t skipped = 0;
     size_t cuesChanged = 0;
+    size_t cuesLeft = 0; // cues left holding markup
 };
 
 bool IsStdin(const std::string &path)
@@ -65,19 +71,88 @@ std::string DisplayName(const std::string &path)
     return IsStdin(path) ? "standard input" : path;
 }
 
-enum class SubtitlesOption { kFormat, kEncoding, kTag, kBrace, kOutput, kInPlace, kCheck, kDiff, kStats };
+enum class SubtitlesOption {
+    kFormat,
+    kEncoding,
+    kTag,
+    kBrace,
+    kNoTags,
+    kNoBraces,
+    kKeepPosition,
+    kOutput,
+    kInPlace,
+    kCheck,
+    kDiff,
+    kSkipUnknown,
+    kQuiet,
+    kVerbose,
+    kStats,
+};
+
+// OPEN and CLOSE of --brace: a marker is short, so that a file name taken
+// for one by mistake is told.
+constexpr size_t kMarkerBytes = 4;
+constexpr char kMarkerRule[] = "OPEN and CLOSE of 1 to 4 bytes each, without '/'";
 
 const OptionSpec kSubtitlesOptions[] = {
     Option(SubtitlesOption::kFormat, "format", 0, 1, "srt, vtt or ass"),
     Option(SubtitlesOption::kEncoding, "encoding", 0, 1, "a character set that iconv knows"),
     Option(SubtitlesOption::kTag, "tag", 0, 1, "a tag NAME"),
-    Option(SubtitlesOption::kBrace, "brace", 0, 2, "OPEN and CLOSE, neither of them empty"),
+    Option(SubtitlesOption::kBrace, "brace", 0, 2, kMarkerRule),
+    Option(SubtitlesOption::kNoTags, "no-tags", 0, 0, nullptr),
+    Option(SubtitlesOption::kNoBraces, "no-braces", 0, 0, nullptr),
+    Option(SubtitlesOption::kKeepPosition, "keep-position", 0, 0, nullptr),
     Option(SubtitlesOption::kOutput, "output", 'o', 1, "a file name"),
     Option(SubtitlesOption::kInPlace, "in-place", 0, 0, nullptr),
     Option(SubtitlesOption::kCheck, "check", 0, 0, nullptr),
     Option(SubtitlesOption::kDiff, "diff", 0, 0, nullptr),
+    Option(SubtitlesOption::kSkipUnknown, "skip-unknown", 0, 0, nullptr),
+    Option(SubtitlesOption::kQuiet, "quiet", 'q', 0, nullptr),
+    Option(SubtitlesOption::kVerbose, "verbose", 'v', 0, nullptr),
     Option(SubtitlesOption::kStats, "stats", 0, 0, nullptr),
 };
+
+// A marker of --brace, checked; returns kExitOk or the usage error's exit
+// code. `--brace '[' FILE` would otherwise take FILE for CLOSE and read
+// standard input.
+int CheckMarker(const GivenOption &option, const char *marker)
+{
+    struct stat st {};
+    if (stat(marker, &st) == 0) {
+        return UsageError(kName, option.spelled + " takes OPEN and CLOSE, and '" + marker +
+                                     "' is a file here: give both markers before the file names");
+    }
+    const size_t length = std::strlen(marker);
+    if (length == 0 || length > kMarkerBytes || std::strchr(marker, '/') != nullptr) {
+        return UsageError(kName, option.spelled + " needs " + kMarkerRule + ", not '" + marker + "'");
+    }
+    return kExitOk;
+}
+
+// The first spelling of each option that another one may exclude.
+struct Spellings {
+    std::string tag, brace, noTags, noBraces, keepPosition, quiet, verbose, stats;
+};
+
+int CheckExclusions(const Spellings &given)
+{
+    const struct {
+        const std::string &one;
+        const std::string &other;
+    } pairs[] = {
+        {given.tag, given.noTags},    {given.brace, given.noBraces}, {given.keepPosition, given.noBraces},
+        {given.quiet, given.verbose}, {given.quiet, given.stats},
+    };
+    for (const auto &pair : pairs) {
+        if (!pair.one.empty() && !pair.other.empty()) {
+            return UsageError(kName, pair.one + " and " + pair.other + " exclude each other");
+        }
+    }
+    if (!given.noTags.empty() && !given.noBraces.empty()) {
+        return UsageError(kName, given.noTags + " and " + given.noBraces + " leave nothing to remove");
+    }
+    return kExitOk;
+}
 
 // Records ACTION, which excludes the others; returns kExitOk or the usage
 // error's exit code.
@@ -95,6 +170,12 @@ int SetAction(Options *pOptions, Action action, const GivenOption &option)
 // exit code.
 int ReadOptions(const Arguments &args, Options *pOptions)
 {
+    Spellings given;
+    const auto note = [](std::string *pSpelled, const GivenOption &option) {
+        if (pSpelled->empty()) {
+            *pSpelled = option.spelled;
+        }
+    };
     for (const GivenOption &option : args.options) {
         const char *value = option.values[0];
         int rc = kExitOk;
@@ -115,22 +196,31 @@ int ReadOptions(const Arguments &args, Options *pOptions)
             if (*value == '\0') {
                 return NeedsValue(kName, option);
             }
-            if (!pOptions->tagsGiven) {
-                pOptions->rules.tags.clear();
-                pOptions->rules.everyWebVttTag = false;
-                pOptions->tagsGiven = true;
-            }
+            note(&given.tag, option);
             AddNamedTag(&pOptions->rules, value);
             break;
         case SubtitlesOption::kBrace:
             if (*value == '\0' || *option.values[1] == '\0') {
                 return NeedsValue(kName, option);
             }
-            if (!pOptions->bracesGiven) {
-                pOptions->rules.braces.clear();
-                pOptions->bracesGiven = true;
+            rc = CheckMarker(option, value);
+            if (rc == kExitOk) {
+                rc = CheckMarker(option, option.values[1]);
             }
+            note(&given.brace, option);
             pOptions->rules.braces.emplace_back(value, option.values[1]);
+            break;
+        case SubtitlesOption::kNoTags:
+            note(&given.noTags, option);
+            pOptions->rules.removeTags = false;
+            break;
+        case SubtitlesOption::kNoBraces:
+            note(&given.noBraces, option);
+            pOptions->rules.removeBraces = false;
+            break;
+        case SubtitlesOption::kKeepPosition:
+            note(&given.keepPosition, option);
+            pOptions->rules.keepPosition = true;
             break;
         case SubtitlesOption::kOutput:
             if (*value == '\0') {
@@ -148,13 +238,28 @@ int ReadOptions(const Arguments &args, Options *pOptions)
         case SubtitlesOption::kDiff:
             rc = SetAction(pOptions, Action::kDiff, option);
             break;
+        case SubtitlesOption::kSkipUnknown:
+            pOptions->skipUnknown = true;
+            break;
+        case SubtitlesOption::kQuiet:
+            note(&given.quiet, option);
+            pOptions->quiet = true;
+            break;
+        case SubtitlesOption::kVerbose:
+            note(&given.verbose, option);
+            pOptions->verbose = true;
+            break;
         case SubtitlesOption::kStats:
+            note(&given.stats, option);
             pOptions->stats = true;
             break;
         }
         if (rc != kExitOk) {
             return rc;
         }
+    }
+    if (const int rc = CheckExclusions(given); rc != kExitOk) {
+        return rc;
     }
     if (pOptions->action == Action::kOutput && std::strcmp(pOptions->output, "-") == 0) {
         pOptions->action = Action::kStdout;
@@ -167,21 +272,37 @@ int ReadOptions(const Arguments &args, Options *pOptions)
 int CheckOperands(const Arguments &args, Options *pOptions)
 {
     pOptions->operands.assign(args.operands.begin(), args.operands.end());
-    if (pOptions->operands.empty()) {
+    const bool none = pOptions->operands.empty();
+    if (none) {
         pOptions->operands.push_back("-");
     }
     if (pOptions->output != nullptr && pOptions->operands.size() > 1) {
         return UsageError(kName, "-o takes a single input");
+    }
+    // Several files on standard output would be one file of them all, which
+    // no reader takes apart again.
+    if (pOptions->action == Action::kStdout && pOptions->operands.size() > 1) {
+        return UsageError(kName, "several inputs would be joined on standard output: name -o OUT for each one, or "
+                                 "use --in-place");
     }
     for (const std::string &operand : pOptions->operands) {
         struct stat st {};
         if (pOptions->action == Action::kInPlace && IsStdin(operand)) {
             return UsageError(kName, "--in-place needs FILE names, not standard input");
         }
-        if (pOptions->output != nullptr && !IsStdin(operand) && stat(operand.c_str(), &st) == 0 &&
-            S_ISDIR(st.st_mode)) {
+        const bool folder = !IsStdin(operand) && stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (folder && pOptions->output != nullptr) {
             return UsageError(kName, "-o takes a single input file, not the folder " + operand);
         }
+        if (folder && pOptions->action == Action::kStdout) {
+            return UsageError(kName, "the files of the folder " + operand +
+                                         " would be joined on standard output: use --in-place, --check or --diff");
+        }
+    }
+    // Waiting for a terminal to type a subtitle file looks like a hang.
+    if (none && isatty(STDIN_FILENO) == 1) {
+        return UsageError(kName, "no FILE given, and standard input is a terminal: give FILE, or '-' to read "
+                                 "standard input");
     }
     return kExitOk;
 }
@@ -256,14 +377,16 @@ public:
             Failure(kName, std::string("cannot write standard output: ") + std::strerror(errno));
             usable = false;
         }
-        if (options_.stats || isatty(STDERR_FILENO) == 1) {
+        if (!options_.quiet && (options_.stats || isatty(STDERR_FILENO) == 1)) {
             PrintSummary();
         }
-        const bool findings = options_.action == Action::kCheck || options_.action == Action::kDiff;
-        if (!usable || tally_.refused > 0 || tally_.failed > 0 || (findings && tally_.changed > 0)) {
-            return kExitFailure;
+        // What could not be done outweighs what would change: a script that
+        // sees 1 may take every file for readable.
+        if (!usable || tally_.refused > 0 || tally_.failed > 0 || tally_.cuesLeft > 0) {
+            return kExitIncomplete;
         }
-        return kExitOk;
+        const bool findings = options_.action == Action::kCheck || options_.action == Action::kDiff;
+        return findings && tally_.changed > 0 ? kExitWouldChange : kExitOk;
     }
 
 private:
@@ -271,7 +394,7 @@ private:
 
     void PrintSummary() const
     {
-        const size_t files = tally_.changed + tally_.unchanged + tally_.refused + tally_.failed;
+        const size_t files = tally_.changed + tally_.unchanged + tally_.refused + tally_.failed + tally_.skipped;
         std::string line = std::to_string(files) + (files == 1 ? " file: " : " files: ") +
                            std::to_string(tally_.changed) + (Writes() ? " changed, " : " would change, ") +
                            std::to_string(tally_.unchanged) + " unchanged, " + std::to_string(tally_.refused) +
@@ -279,8 +402,15 @@ private:
         if (tally_.failed > 0) {
             line += ", " + std::to_string(tally_.failed) + " failed";
         }
+        if (tally_.skipped > 0) {
+            line += ", " + std::to_string(tally_.skipped) + " skipped";
+        }
         line += "; " + std::to_string(tally_.cuesChanged) + (tally_.cuesChanged == 1 ? " cue" : " cues") +
                 (Writes() ? " changed" : " would change");
+        if (tally_.cuesLeft > 0) {
+            line += ", " + std::to_string(tally_.cuesLeft) + (tally_.cuesLeft == 1 ? " cue" : " cues") +
+                    " left holding markup";
+        }
         std::fflush(stdout);
         std::fprintf(stderr, "kestrane %s: %s\n", kName, line.c_str());
     }
@@ -299,6 +429,16 @@ private:
         ++tally_.failed;
     }
 
+    // A file of no format the tool handles, with --skip-unknown.
+    void Skip(const std::string &message)
+    {
+        if (!options_.quiet) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "kestrane %s: %s\n", kName, message.c_str());
+        }
+        ++tally_.skipped;
+    }
+
     void ProcessInput(const std::string &path)
     {
         const std::string name = DisplayName(path);
@@ -311,7 +451,7 @@ private:
         // anything else is read whole.
         std::string bytes(65536, '\0');
         bytes.resize(std::fread(&bytes[0], 1, bytes.size(), in));
-        const bool media = !IsStdin(path) && std::ferror(in) == 0 && LooksBinary(bytes) && IsMediaFile(bytes);
+        const bool media = std::ferror(in) == 0 && LooksBinary(bytes) && IsMediaFile(bytes);
         const bool read = std::ferror(in) == 0 && (media || ReadRest(in, &bytes));
         const int readErrno = errno;
         if (in != stdin) {
@@ -319,6 +459,12 @@ private:
         }
         if (!read) {
             Fail("cannot read " + name + ": " + std::strerror(readErrno));
+        } else if (media && IsStdin(path)) {
+            // libavformat reads a media file by its name, seeking in it.
+            Refuse(name + (options_.action == Action::kStdout
+                               ? ": media files need -o, --in-place, --check or --diff; nothing written"
+                               : ": a media file is read from its FILE name, not from standard input; nothing "
+                                 "written"));
         } else if (media) {
             ProcessMedia(path);
         } else {
@@ -333,8 +479,7 @@ private:
         job.rules = &options_.rules;
         switch (options_.action) {
         case Action::kStdout:
-            Refuse(path + ": a media file is written to a file: name it with -o OUT, or use --in-place, --check "
-                          "or --diff; nothing written");
+            Refuse(path + ": media files need -o, --in-place, --check or --diff; nothing written");
             return;
         case Action::kOutput:
             job.output = options_.output;
@@ -375,13 +520,24 @@ private:
             CleanSubtitleFile(bytes, options_.charset,
                               options_.formatGiven ? std::optional(options_.format) : std::nullopt, options_.rules);
         if (!file.refusal.empty()) {
-            Refuse(name + ": " + file.refusal);
+            if (file.unknownFormat && options_.skipUnknown) {
+                Skip(name + ": skipped: " + file.refusal);
+            } else {
+                Refuse(name + ": " + file.refusal);
+            }
             return;
         }
         std::fflush(stdout);
         for (const CueReport &report : file.cleaned.reports) {
-            std::fprintf(stderr, "%s:%zu: cue %zu: %s\n", name.c_str(), report.line, report.cue,
-                         report.message.c_str());
+            // A cue left holding markup is a problem of the run; a report
+            // on a cue that was cleaned all the same is a note.
+            if (report.markupLeft) {
+                ++tally_.cuesLeft;
+            } else if (!options_.verbose) {
+                continue;
+            }
+            std::fprintf(stderr, "%s:%zu: cue %zu: %s: %s\n", name.c_str(), report.line, report.cue,
+                         report.markupLeft ? "warning" : "note", report.message.c_str());
         }
         const bool changed = file.bytes != bytes;
         if (Deliver(path, bytes, file.bytes, file.text, file.cleaned)) {
@@ -434,7 +590,7 @@ private:
     bool ReplaceInPlace(const std::string &path, const std::string &out, std::string *pError)
     {
         struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && st.st_nlink > 1) {
+        if (!options_.quiet && stat(path.c_str(), &st) == 0 && st.st_nlink > 1) {
             std::fflush(stdout);
             std::fprintf(stderr, "kestrane %s: %s is replaced; its %ju other hard link(s) keep the old bytes\n", kName,
                          path.c_str(), static_cast<uintmax_t>(st.st_nlink - 1));
@@ -528,17 +684,20 @@ extern const Command kSubtitlesCommand = {
     "subtitles",
     "remove format tags and brace groups from subtitle files and media tracks",
     "Usage: kestrane subtitles [--format srt|vtt|ass] [--encoding NAME] [--tag NAME ...]\n"
-    "                          [--brace OPEN CLOSE] [-o OUT | --in-place | --check | --diff]\n"
-    "                          [--stats] [FILE | FOLDER ...]\n"
+    "                          [--brace OPEN CLOSE ...] [--no-tags | --no-braces]\n"
+    "                          [--keep-position] [--quiet | --verbose] [--stats]\n"
+    "                          [-o OUT | --in-place | --check | --diff]\n"
+    "                          [--skip-unknown] [FILE | FOLDER ...]\n"
     "\n"
     "Removes format tags and brace groups from the cue texts of SubRip (.srt),\n"
     "WebVTT (.vtt) and ASS/SSA (.ass, .ssa) files, and of the text subtitle\n"
     "tracks of media files, and leaves everything else as it came: cue numbers,\n"
     "timings, headers, NOTE, STYLE and REGION blocks, the ASS/SSA sections and\n"
     "fields other than the Text of Dialogue lines, line ends (LF, CRLF, or CR\n"
-    "alone) and a byte order mark. Without FILE, or for the FILE '-', reads\n"
-    "standard input. A FOLDER is searched, with its subfolders, for .srt, .vtt,\n"
-    ".ass and .ssa files; symbolic links and hidden names in it are passed over.\n"
+    "alone) and a byte order mark. For the FILE '-', and without FILE when it is\n"
+    "no terminal, reads standard input. A FOLDER is searched, with its\n"
+    "subfolders, for .srt, .vtt, .ass and .ssa files; symbolic links and hidden\n"
+    "names in it are passed over. Only one input may go to standard output.\n"
     "\n"
     "What goes, with PlayerDelFormat and PlayerDelBrace:\n"
     "  SubRip   the tags <font ...>, <b>, <i>, <u>, <s> in any letter case, each\n"
@@ -555,7 +714,7 @@ extern const Command kSubtitlesCommand = {
     "feed joined into one line end). The library's reports on a cue are shown\n"
     "as FILE:LINE: cue N: MESSAGE, LINE being the cue's first text line.\n"
     "\n"
-    "What is refused (one line on stderr, nothing written, exit code 1):\n"
+    "What is refused (one line on stderr, nothing written, exit code 3):\n"
     "  - a file of no known format: SubRip is told by a cue number and timing\n"
     "    line first, WebVTT by its WEBVTT header, ASS/SSA by [Script Info] and\n"
     "    an [Events] section with a Format: line; SAMI, MicroDVD, TTML, plain\n"
@@ -570,36 +729,54 @@ extern const Command kSubtitlesCommand = {
     "\n"
     "Options:\n"
     "  --format F       srt, vtt or ass (ssa is ass): the format, whatever the\n"
-    "                   file looks like\n"
+    "                   file looks like; a file in which it finds no cue, and\n"
+    "                   that is not of that format, is refused\n"
     "  --encoding NAME  the character set of files without a byte order mark, as\n"
     "                   iconv names it (SHIFT_JIS, GBK, BIG5, CP1252, ...):\n"
     "                   converted to UTF-8 for cleaning and back; a file that\n"
     "                   would not convert back to its own bytes is refused\n"
     "  --tag NAME       remove only the tag NAME (repeat for more), in every\n"
-    "                   format: '<NAME>', '<NAME ...>' and '<NAME.class>' up to\n"
-    "                   their '>', each with the next '</NAME>', and a '</NAME>'\n"
-    "                   left over; in SubRip and ASS/SSA in any letter case\n"
+    "                   format, instead of the format's own tags: '<NAME>',\n"
+    "                   '<NAME ...>' and '<NAME.class>' up to their '>', each\n"
+    "                   with the next '</NAME>', and a '</NAME>' left over; in\n"
+    "                   SubRip and ASS/SSA in any letter case\n"
     "  --brace OPEN CLOSE (or --brace=OPEN CLOSE)\n"
-    "                   remove the groups OPEN...CLOSE instead of { } (repeat for\n"
-    "                   more)\n"
+    "                   remove only the groups OPEN...CLOSE (repeat for more),\n"
+    "                   instead of the format's own; OPEN and CLOSE are 1 to 4\n"
+    "                   bytes each, without '/', and neither may be the name of\n"
+    "                   a file, so that '--brace [ FILE' is told as a mistake\n"
+    "  --no-tags        remove no tags, only groups\n"
+    "  --no-braces      remove no groups, only tags\n"
+    "  --keep-position  keep the position overrides \\anN and \\pos(...) of a group\n"
+    "                   and remove its other overrides\n"
     "  -o OUT, --output=OUT\n"
     "                   write to OUT instead of standard output (one input only)\n"
-    "  --in-place       rewrite each FILE that changes, through a new file in its\n"
-    "                   folder renamed over it: a failure leaves the file as it\n"
-    "                   was; its mode stays, and its owner where the caller may\n"
-    "                   set it. A file that would not change is not touched. The\n"
-    "                   file is replaced, so another hard link to it keeps the\n"
-    "                   old bytes\n"
+    "  --in-place       rewrite each FILE that changes, through a new file\n"
+    "                   .kestrane-XXXXXX.tmp in its folder renamed over it: a\n"
+    "                   failure leaves the file as it was; its mode stays, and its\n"
+    "                   owner where the caller may set it. A file that would not\n"
+    "                   change is not touched. The file is replaced, so another\n"
+    "                   hard link to it keeps the old bytes. -o OUT is written the\n"
+    "                   same way. SIGINT, SIGTERM or SIGHUP removes the new file,\n"
+    "                   and the tool ends by that signal (status 128+N)\n"
     "  --check          write nothing; print the names of the files that would\n"
     "                   change, and exit with 1 if any would\n"
     "  --diff           write nothing; print a unified diff of what would change,\n"
     "                   and exit with 1 if anything would\n"
-    "  --stats          at the end, the files changed, unchanged and refused and\n"
-    "                   the cues changed, on stderr (also without it on a terminal)\n"
+    "  --skip-unknown   a file of no format the tool handles (SAMI, MicroDVD,\n"
+    "                   TTML, plain text, binary data) is reported as skipped and\n"
+    "                   counts for nothing, instead of being refused\n"
+    "  -q, --quiet      on stderr, errors only: refusals, failures and the cues\n"
+    "                   left holding markup; no notes, remarks or summary\n"
+    "  -v, --verbose    also the notes on cues that were cleaned all the same\n"
+    "  --stats          at the end, the files changed, unchanged, refused and\n"
+    "                   skipped and the cues changed and left holding markup, on\n"
+    "                   stderr (also without it on a terminal)\n"
     "\n"
     "Media files (Matroska, MP4 and whatever else libavformat reads) are known by\n"
-    "their content and need -o OUT, --in-place, --check or --diff. OUT is written\n"
-    "in the container of its extension. Every stream, packet, time stamp,\n"
+    "their content and need -o OUT, --in-place, --check or --diff; they are read\n"
+    "by their FILE names, not from standard input. OUT is written in the\n"
+    "container of its extension. Every stream, packet, time stamp,\n"
     "chapter, attachment and piece of metadata is copied as it is, and only the\n"
     "packets of text subtitle streams (SubRip, WebVTT, ASS/SSA, MP4 timed text)\n"
     "are cleaned, as the cues of files are. In MP4 timed text the length before\n"
@@ -608,9 +785,17 @@ extern const Command kSubtitlesCommand = {
     "and dropped where it does not. A cue that cleaning would leave with no\n"
     "bytes at all is kept as it is, since a muxer drops an empty packet.\n"
     "\n"
-    "Exit codes: 0 when every input was cleaned or already clean (with --check\n"
-    "or --diff: when none would change), 1 when any input was refused or failed\n"
-    "(or would change), 2 for bad usage.\n"
+    "A cue left holding markup that could not be removed is reported as\n"
+    "FILE:LINE: cue N: warning: MESSAGE; a note on a cue that was cleaned all\n"
+    "the same, with --verbose only, as FILE:LINE: cue N: note: MESSAGE.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  every input was cleaned or already clean (with --check or --diff: none\n"
+    "     would change)\n"
+    "  1  --check or --diff: some input would change\n"
+    "  2  bad usage; nothing was done\n"
+    "  3  some input was refused or failed, or was left holding markup that\n"
+    "     could not be removed; the other inputs were still done. 3 wins over 1\n"
     "\n"
     "Examples:\n"
     "  kestrane subtitles --check ~/Videos          which files would change\n"

@@ -3,16 +3,115 @@
 #include "files/safe_output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 namespace kestrane {
 namespace {
+
+// The new files not yet committed, for the signal handler, which may read
+// nothing that a signal could catch half changed: fixed buffers, each
+// written only while the signals are blocked.
+struct GuardedPath {
+    volatile sig_atomic_t used;
+    char path[PATH_MAX];
+};
+GuardedPath g_guarded[kGuardedTemporaries];
+bool g_handlersSet = false;
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t CleanupSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+// Keeps the cleanup signals waiting while it lives, so that the handler never
+// sees a table entry half made, nor a file made but not yet entered.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        const sigset_t set = CleanupSignalSet();
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+extern "C" void RemoveNewFilesAndEnd(int sig)
+{
+    for (GuardedPath &guarded : g_guarded) {
+        if (guarded.used != 0) {
+            unlink(guarded.path);
+        }
+    }
+    // SA_RESETHAND has put the default action back: the signal, raised
+    // again, ends the process as it would have without the tool's handler.
+    raise(sig);
+}
+
+// A signal that is ignored (nohup, a shell's background job) or already
+// handled by someone else is left as it is.
+void SetHandlersOnce()
+{
+    if (g_handlersSet) {
+        return;
+    }
+    g_handlersSet = true;
+    for (int sig : kCleanupSignals) {
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = RemoveNewFilesAndEnd;
+        action.sa_mask = CleanupSignalSet();
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+// Enters PATH in the table; the slot, or -1 when the table is full or the
+// path too long for it. The signals must be held.
+int Guard(const std::string &path)
+{
+    if (path.size() >= PATH_MAX) {
+        return -1;
+    }
+    for (size_t i = 0; i < kGuardedTemporaries; ++i) {
+        if (g_guarded[i].used == 0) {
+            std::memcpy(g_guarded[i].path, path.c_str(), path.size() + 1);
+            g_guarded[i].used = 1;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void Unguard(int *pSlot)
+{
+    if (*pSlot >= 0) {
+        g_guarded[*pSlot].used = 0;
+        *pSlot = -1;
+    }
+}
 
 std::string ErrnoText(int error)
 {
@@ -37,6 +136,8 @@ ReplacementFile::~ReplacementFile()
     if (!path_.empty()) {
         unlink(path_.c_str());
     }
+    SignalsHeld held;
+    Unguard(&slot_);
 }
 
 bool ReplacementFile::Create(const std::string &target, std::string *pError)
@@ -46,11 +147,17 @@ bool ReplacementFile::Create(const std::string &target, std::string *pError)
     target_ = realpath(target.c_str(), resolved) != nullptr ? resolved : target;
     const size_t slash = target_.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
-    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     // The name is made before the file, so that the file always has a name
     // to be removed by, whatever fails after.
-    path_ = dir + "/." + base + ".XXXXXX";
-    fd_ = mkostemp(&path_[0], O_CLOEXEC);
+    path_ = dir + "/" + kTemporaryPrefix + "XXXXXX" + kTemporarySuffix;
+    SetHandlersOnce();
+    {
+        SignalsHeld held;
+        fd_ = mkostemps(&path_[0], static_cast<int>(sizeof(kTemporarySuffix) - 1), O_CLOEXEC);
+        if (fd_ >= 0) {
+            slot_ = Guard(path_);
+        }
+    }
     if (fd_ < 0) {
         const int error = errno;
         path_.clear();
@@ -83,9 +190,14 @@ bool ReplacementFile::Commit(std::string *pError)
         error = errno;
     }
     fd_ = -1;
-    if (ok && rename(path_.c_str(), target_.c_str()) != 0) {
-        ok = false;
-        error = errno;
+    if (ok) {
+        SignalsHeld held;
+        if (rename(path_.c_str(), target_.c_str()) != 0) {
+            ok = false;
+            error = errno;
+        } else {
+            Unguard(&slot_);
+        }
     }
     if (!ok) {
         *pError = ErrnoText(error);

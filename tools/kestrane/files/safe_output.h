@@ -3,9 +3,20 @@
 #ifndef KESTRANE_SAFE_OUTPUT_H
 #define KESTRANE_SAFE_OUTPUT_H
 
+#include <cstddef>
 #include <string>
 
 namespace kestrane {
+
+// The new file's name in the target's folder: the prefix, six random
+// characters, the suffix. Folder walks pass over hidden names, so such a
+// file is never taken for a subtitle file.
+constexpr char kTemporaryPrefix[] = ".kestrane-";
+constexpr char kTemporarySuffix[] = ".tmp";
+
+// How many new files may be open at once and still be removed on a signal;
+// one more is made all the same, but a signal may then leave it behind.
+constexpr size_t kGuardedTemporaries = 8;
 
 class ReplacementFile {
 public:
@@ -15,11 +26,16 @@ public:
     // Removes the new file unless it was committed.
     ~ReplacementFile();
 
-    // Makes the new file in the folder of TARGET, a symbolic link followed
-    // to its target, which the link then keeps pointing to. It is given the
-    // mode of TARGET where that exists, and its owner and group where the
-    // caller may set them; else the mode a new file would get. False with
-    // the reason in *pError.
+    // Makes the new file (kTemporaryPrefix...kTemporarySuffix) in the folder
+    // of TARGET, a symbolic link followed to its target, which the link then
+    // keeps pointing to. It is given the mode of TARGET where that exists,
+    // and its owner and group where the caller may set them; else the mode a
+    // new file would get. False with the reason in *pError.
+    //
+    // The first call has SIGINT, SIGTERM and SIGHUP, where they have their
+    // default action, remove every new file not yet committed and then end
+    // the process by the same signal, so that an interrupted run leaves no
+    // file behind and its caller still sees the signal.
     bool Create(const std::string &target, std::string *pError);
 
     // The new file, open for writing.
@@ -33,6 +49,7 @@ private:
     int fd_ = -1;
     std::string path_;
     std::string target_;
+    int slot_ = -1; // in the table the signal handler reads, or -1
 };
 
 // Writes all of BYTES to FD; false with errno set.

@@ -24,6 +24,9 @@ struct MarkupRules {
     bool everyWebVttTag = true;
     // Groups from OPEN to the next CLOSE.
     std::vector<std::pair<std::string, std::string>> braces;
+    bool removeTags = true;    // false with --no-tags
+    bool removeBraces = true;  // false with --no-braces
+    bool keepPosition = false; // --keep-position: keep {\anN} and {\pos(...)} overrides
 };
 
 // The tags font, b, i, u and s, every WebVTT tag, and the braces { and }.

@@ -4,6 +4,22 @@
 #include "text/file_cleaning.h"
 
 namespace kestrane {
+namespace {
+
+const char *FormatName(SubtitleFormat format)
+{
+    switch (format) {
+    case SubtitleFormat::kSubRip:
+        return "SubRip";
+    case SubtitleFormat::kWebVtt:
+        return "WebVTT";
+    case SubtitleFormat::kAss:
+        return "ASS/SSA";
+    }
+    return "?";
+}
+
+} // namespace
 
 FileCleaning CleanSubtitleFile(const std::string &bytes, const char *pszCharset, std::optional<SubtitleFormat> format,
                                const MarkupRules &rules)
@@ -11,21 +27,36 @@ FileCleaning CleanSubtitleFile(const std::string &bytes, const char *pszCharset,
     FileCleaning file;
     std::string error;
     if (!DecodeSubtitleBytes(bytes, pszCharset, &file.encoding, &file.text, &error)) {
+        // A zero byte that no wide encoding explains is all that stops the
+        // decoding before it tries any character set.
+        file.unknownFormat = pszCharset == nullptr && file.encoding.bom.empty() && file.encoding.charset.empty() &&
+                             bytes.find('\0') != std::string::npos;
         file.refusal = error + "; nothing written";
         return file;
     }
+    const bool blank = file.text.find_first_not_of(" \t\r\n") == std::string::npos;
     std::string whyNot;
+    const std::optional<SubtitleFormat> given = format;
     if (!format) {
         format = DetectSubtitleFormat(file.text, &whyNot);
     }
     if (format) {
         file.cleaned = CleanSubtitleText(file.text, *format, rules, file.encoding.asBytes);
-    } else if (file.text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    } else if (blank) {
         // Nothing but line ends: nothing to clean, nothing to refuse.
         file.cleaned.text = file.text;
     } else {
+        file.unknownFormat = true;
         file.refusal =
             "not a SubRip, WebVTT or ASS/SSA file (" + whyNot + "); nothing written; --format names its format";
+        return file;
+    }
+    // A format given that finds nothing to clean in a text would otherwise
+    // pass it as clean, whatever it holds.
+    if (given && file.cleaned.cues.empty() && !blank && DetectSubtitleFormat(file.text, &whyNot) != given) {
+        file.cleaned = CleanedText();
+        file.refusal = std::string("no ") + FormatName(*given) + " cue in it, so not readable as " +
+                       FormatName(*given) + "; nothing written";
         return file;
     }
     if (file.cleaned.unsafeOffset != std::string::npos) {

@@ -17,6 +17,10 @@ struct FileCleaning {
     // Why the file is refused, to follow its name ("NAME: ..."), ending in
     // what becomes of it; empty when it is cleaned.
     std::string refusal;
+    // The refusal is for a file of no format the tool handles (SAMI,
+    // MicroDVD, TTML, plain text, binary data), which --skip-unknown passes
+    // over; false for a file of a known format that cannot be cleaned safely.
+    bool unknownFormat = false;
     TextEncoding encoding;
     std::string text; // the decoded text
     CleanedText cleaned;
@@ -29,8 +33,10 @@ struct FileCleaning {
 // read as FORMAT or, without one, as the format DetectSubtitleFormat tells,
 // cleaned by CleanSubtitleText and encoded back. A text of nothing but line
 // ends comes back as it is. Refused: bytes that do not decode or encode
-// back, a text of no known format, and a cleaning that could cut a
-// character (a multibyte one of an unknown encoding, or a UTF-8 one).
+// back, a text of no known format, a text in which the FORMAT given finds no
+// cue (unless it is of that format all the same, such as a WebVTT file with
+// no cues), and a cleaning that could cut a character (a multibyte one of an
+// unknown encoding, or a UTF-8 one).
 FileCleaning CleanSubtitleFile(const std::string &bytes, const char *pszCharset, std::optional<SubtitleFormat> format,
                                const MarkupRules &rules);
 

@@ -192,9 +192,9 @@ private:
     }
 
     // Adds a report about cue `cue` whose first text line is `line` (from 0).
-    void Report(size_t line, size_t cue, std::string message)
+    void Report(size_t line, size_t cue, std::string message, bool markupLeft = false)
     {
-        out_.reports.push_back({line + 1, cue, std::move(message)});
+        out_.reports.push_back({line + 1, cue, std::move(message), markupLeft});
     }
 
     // A stretch of cue text: its bytes [begin, end), its cue, timed by the
@@ -244,14 +244,15 @@ private:
         if (cleaning.tooLarge) {
             Report(span.line, span.cue,
                    "the cue text of " + std::to_string(stored.size()) + " bytes is above the limit of " +
-                       std::to_string(kCueSizeLimit) + " bytes: left as it is");
+                       std::to_string(kCueSizeLimit) + " bytes: left as it is",
+                   true);
         }
         if (cleaning.text == stored) {
             *pCleaned = stored;
             return false;
         }
         if (const char *why = WouldNotReadBack(stored, cleaning.text, span)) {
-            Report(span.line, span.cue, std::string("cleaning would leave ") + why + ": left as it is");
+            Report(span.line, span.cue, std::string("cleaning would leave ") + why + ": left as it is", true);
             *pCleaned = stored;
             return false;
         }
