@@ -117,6 +117,11 @@ def timed(command, stdout, stderr, rss_file):
 
 def run_one(column, tool, source, outputs, log):
     out, rss_file = outputs[column], log + ".rss"
+    # Each writes a new file: the old one's blocks freed by a truncation or
+    # a rename over it would be timed too, at a cost that differs between
+    # the two.
+    if os.path.exists(out):
+        os.remove(out)
     with open(log, "wb") as err:
         if column == TOOL:
             return timed([tool, "subtitles", source, "-o", out], subprocess.DEVNULL, err, rss_file)
