@@ -543,8 +543,10 @@ def report_subtitles(results, goals, plots):
           "wall time (best / median) on generated SubRip files, paired runs in every round; ratios: median "
           "(spread), below 1 the tool is faster", ["file"] + SUB_COLUMNS +
           ["kestrane / sed -E", "kestrane / python3", "kestrane per MiB"], rows)
-    OUT.note("sed -E '%s'; python3 re.sub with the same expression over the whole file" %
-             results.extra.get("sed_script", "?"))
+    # In code, where Markdown takes no character of the expression for markup.
+    script = results.extra.get("sed_script", "?")
+    OUT.print("  sed -E '%s'; python3 re.sub with the same expression over the whole file" % script)
+    OUT.keep("`sed -E '%s'`; python3 `re.sub` with the same expression over the whole file" % script)
     table("Subtitles: peak resident memory", "the child's maximum RSS (median of the rounds), and the tool's "
           "against the file's size", ["file", SUB_TOOL, "kestrane / file", SUB_SED, SUB_PYTHON], memory_rows)
     plots.append(("subtitles", "Subtitles: kestrane subtitles -o against sed -E and python3 re.sub (medians)",
