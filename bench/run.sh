@@ -8,17 +8,17 @@
 # compares runs that met the machine in the same state; bench/report.py
 # judges every goal on those ratios. The queue benchmarks run in several
 # processes, the play (bench/play.py) runs the tool and ffmpeg on a long
-# file that it makes once in BUILD_DIR, and the subtitles family
-# (bench/subtitles.py) runs `kestrane subtitles` against sed and python3 on
-# SubRip files that it makes once there too. A search call costs nanoseconds, and
-# the machine's state can change between one column and the next: each of
-# its cells runs in SEARCH_SLICES slices a round, the columns of the row
-# taking turns, together MIN_TIME long. ROUNDS, QUEUE_PROCESSES, PLAY_ROUNDS,
+# file that it makes once in BUILD_DIR, and the subtitles (bench/subtitles.py)
+# run `kestrane subtitles` against sed and python3 on SubRip files that it
+# makes once there too. A search call costs nanoseconds, and the machine's
+# state can change between one column and the next: each of its cells runs
+# in SEARCH_SLICES slices a round, the columns of the row taking turns,
+# together MIN_TIME long. ROUNDS, QUEUE_PROCESSES, PLAY_ROUNDS,
 # SUBTITLE_ROUNDS, MIN_TIME (seconds per run), SEARCH_SLICES and FAMILIES (a
 # subset of "search cleanup log queue play subtitles") may be set in the
-# environment. A run that
-# finishes leaves OUT_DIR/run-facts.txt (when and where it ran, and how),
-# which bench/report.py puts at the top of docs/benchmark-results.md.
+# environment. A run that finishes leaves OUT_DIR/run-facts.txt (when and
+# where it ran, and how), which bench/report.py puts at the top of
+# docs/benchmark-results.md.
 set -eu
 
 build=${1:?usage: bench/run.sh BUILD_DIR OUT_DIR [--smoke]}

@@ -14,10 +14,11 @@ bench: a faster tool that cleaned less would prove nothing.
 
 Each round takes the sizes in a random order and runs the three of a size
 one right after the other, in a random order too, every input in the page
-cache. Every run's wall time, processor time and peak resident memory (the
-child's getrusage) are kept. SUBTITLE_ROUNDS (default 7) sets the rounds.
+cache. Every run's wall time, processor time and peak resident memory (as
+GNU time reports it) are kept. SUBTITLE_ROUNDS (default 7) sets the rounds.
 """
 
+import glob
 import json
 import os
 import random
@@ -39,7 +40,7 @@ TOOL, SED, PYTHON = "kestrane subtitles -o", "sed -E", "python3 re.sub"
 COLUMNS = [TOOL, SED, PYTHON]
 # Bumped when the generator changes, so that files made by an older one are
 # made again rather than measured.
-GENERATION = 1
+GENERATION = 2
 
 
 def row_name(mib):
@@ -53,7 +54,7 @@ def media_path(build, mib):
 def write_subtitles(path, size):
     """Cues of one or two lines, the markup on about half the lines, to SIZE
     bytes or a little past it."""
-    rng = random.Random(2022)
+    rng = random.Random(2024)
     words = ["we", "have", "to", "leave", "now", "the", "train", "is", "late", "again", "where", "were", "you",
              "last", "night", "I", "know", "what", "she", "said", "never", "mind", "look", "out"]
     marks = ["<i>%s</i>", "<b>%s</b>", "<font color=\"#ff0000\">%s</font>", "{\\an8}%s", "{\\an8}<i>%s</i>",
@@ -84,6 +85,10 @@ def make_media(build, sizes):
         path = media_path(build, mib)
         if not os.path.exists(path):
             os.makedirs(os.path.dirname(path), exist_ok=True)
+            # An older generator's file of this size goes: it is never
+            # measured again.
+            for old in glob.glob(os.path.join(os.path.dirname(path), "subtitles-g*-%dmib.srt" % mib)):
+                os.remove(old)
             # Written under another name and renamed once complete, so that
             # an interrupted run never leaves a file that looks made.
             partial = path + ".partial"
