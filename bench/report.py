@@ -514,8 +514,11 @@ def report_subtitles(results, goals, plots):
         sed = results.paired(row, SUB_TOOL, SUB_SED)
         python = results.paired(row, SUB_TOOL, SUB_PYTHON)
         median = results.ns(row, SUB_TOOL, "median")
+        # Processor time beside the wall time: what is left between them is
+        # waiting, mostly for the disk at the tool's fsync.
+        cpu = results.counter(row, SUB_TOOL, "cpu_ns")
         rows.append([row] + [cell(results, row, c) for c in SUB_COLUMNS] +
-                     [fmt_spread(sed), fmt_spread(python), fmt_time(median and median * MIB / size)])
+                    [fmt_spread(sed), fmt_spread(python), fmt_time(median and median * MIB / size), fmt_time(cpu)])
         rss = {c: results.counter(row, c, "peak_rss_kib") for c in SUB_COLUMNS}
         fmt_rss = lambda kib: "-" if kib is None else "%.1f MiB" % (kib / 1024)
         memory_rows.append([row, fmt_rss(rss[SUB_TOOL]),
@@ -542,7 +545,7 @@ def report_subtitles(results, goals, plots):
     table("Subtitles: kestrane subtitles -o OUT against sed -E and python3 re.sub, the same output from all three",
           "wall time (best / median) on generated SubRip files, paired runs in every round; ratios: median "
           "(spread), below 1 the tool is faster", ["file"] + SUB_COLUMNS +
-          ["kestrane / sed -E", "kestrane / python3", "kestrane per MiB"], rows)
+          ["kestrane / sed -E", "kestrane / python3", "kestrane per MiB", "kestrane processor time"], rows)
     # In code, where Markdown takes no character of the expression for markup.
     script = results.extra.get("sed_script", "?")
     OUT.print("  sed -E '%s'; python3 re.sub with the same expression over the whole file" % script)
