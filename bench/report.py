@@ -13,11 +13,11 @@ a random order and the columns of a row run one right after the other (see
 bench/bench_main.h; bench/play.py and bench/subtitles.py do the same). A
 goal is judged on the ratios of two columns taken round by round, each
 between runs that met the machine in the same state: their median is the
-figure, their lowest and highest the spread. A goal whose spread lies wholly on the right
-side of its limit is met, wholly on the wrong side missed, and one whose
-spread straddles its limit unsteady: the machine moved too much to tell.
-Results of a family run again (OUT_DIR/again/, written by `make bench` for
-the families with an unsteady goal) are judged the same way and shown
+figure, their lowest and highest the spread. A goal whose spread lies wholly
+on the right side of its limit is met, wholly on the wrong side missed, and
+one whose spread straddles its limit unsteady: the machine moved too much to
+tell. Results of a family run again (OUT_DIR/again/, written by `make bench`
+for the families with an unsteady goal) are judged the same way and shown
 beside the first. The tables show, for reading, the best and the median run
 of every cell. Times are per call; for runs on several threads a call's time
 is the time one thread takes for it.
