@@ -10,14 +10,14 @@
 
 The programs run their benchmarks in rounds: in each round the rows come in
 a random order and the columns of a row run one right after the other (see
-bench/bench_main.h; bench/play.py does the same for the play). A goal is
-judged on the ratios of two columns taken round by round, each between runs
-that met the machine in the same state: their median is the figure, their
-lowest and highest the spread. A goal whose spread lies wholly on the right
-side of its limit is met, wholly on the wrong side missed, and one whose
-spread straddles its limit unsteady: the machine moved too much to tell.
-Results of a family run again (OUT_DIR/again/, written by `make bench` for
-the families with an unsteady goal) are judged the same way and shown
+bench/bench_main.h; bench/play.py and bench/subtitles.py do the same). A
+goal is judged on the ratios of two columns taken round by round, each
+between runs that met the machine in the same state: their median is the
+figure, their lowest and highest the spread. A goal whose spread lies wholly
+on the right side of its limit is met, wholly on the wrong side missed, and
+one whose spread straddles its limit unsteady: the machine moved too much to
+tell. Results of a family run again (OUT_DIR/again/, written by `make bench`
+for the families with an unsteady goal) are judged the same way and shown
 beside the first. The tables show, for reading, the best and the median run
 of every cell. Times are per call; for runs on several threads a call's time
 is the time one thread takes for it.
@@ -34,7 +34,7 @@ import os
 import statistics
 import sys
 
-FAMILIES = ["search", "cleanup", "log", "queue", "play"]
+FAMILIES = ["search", "cleanup", "log", "queue", "play", "subtitles"]
 
 
 # --- results ----------------------------------------------------------------
@@ -489,6 +489,106 @@ def report_play(results, goals, plots):
           ["run", "wall time", "peak RSS"], startups)
 
 
+SUB_TOOL, SUB_SED, SUB_PYTHON = "kestrane subtitles -o", "sed -E", "python3 re.sub"
+SUB_COLUMNS = [SUB_TOOL, SUB_SED, SUB_PYTHON]
+# Linear is judged between these sizes: at 1 MiB the start-up (the shared
+# objects loaded) is a large part of a run, and it would flatter the curve.
+SUB_SMALL, SUB_LARGE = "4 MiB", "100 MiB"
+SUB_GROWTH_LIMIT = 1.5
+MIB = float(1 << 20)
+
+
+def per_round(results, row, column, value):
+    """VALUE of the column's run, round by round: {round key: value}."""
+    return {key: value(run) for key, run in results.cells.get((row, column), {}).items()}
+
+
+def report_subtitles(results, goals, plots):
+    sizes = results.extra.get("bytes", {})
+    rss_bytes = lambda run: run["counters"]["peak_rss_kib"] * 1024.0
+    rows, memory_rows = [], []
+    curve = {"x": [], "small": sizes.get(SUB_SMALL, 0) / MIB, "time": {c: [] for c in SUB_COLUMNS},
+             "rss": {c: [] for c in SUB_COLUMNS}}
+    for row in results.rows:
+        size = sizes[row]
+        sed = results.paired(row, SUB_TOOL, SUB_SED)
+        python = results.paired(row, SUB_TOOL, SUB_PYTHON)
+        median = results.ns(row, SUB_TOOL, "median")
+        # Processor time beside the wall time: what is left between them is
+        # waiting, mostly for the disk at the tool's fsync.
+        cpu = results.counter(row, SUB_TOOL, "cpu_ns")
+        rows.append([row] + [cell(results, row, c) for c in SUB_COLUMNS] +
+                    [fmt_spread(sed), fmt_spread(python), fmt_time(median and median * MIB / size), fmt_time(cpu)])
+        rss = {c: results.counter(row, c, "peak_rss_kib") for c in SUB_COLUMNS}
+        fmt_rss = lambda kib: "-" if kib is None else "%.1f MiB" % (kib / 1024)
+        memory_rows.append([row, fmt_rss(rss[SUB_TOOL]),
+                            "-" if rss[SUB_TOOL] is None else "%.2fx" % (rss[SUB_TOOL] * 1024 / size),
+                            fmt_rss(rss[SUB_SED]), fmt_rss(rss[SUB_PYTHON])])
+        curve["x"].append(size / MIB)
+        for c in SUB_COLUMNS:
+            curve["time"][c].append(results.ns(row, c, "median"))
+            curve["rss"][c].append(None if rss[c] is None else rss[c] / 1024)
+        if row == SUB_LARGE:
+            goals.check("subtitles", row + ": kestrane subtitles -o / sed -E, wall time", sed, 1.0, False)
+            memory = list(per_round(results, row, SUB_TOOL, lambda run: rss_bytes(run) / size).values())
+            goals.check("subtitles", row + ": kestrane peak RSS / file size", memory, 2.0, False)
+    # Linear: the cost per MiB of the large file at most 1.5x that of the
+    # small one, round by round (the two ran in the same round).
+    if SUB_SMALL in sizes and SUB_LARGE in sizes:
+        for what, value in (("wall time", lambda run: run["ns"]), ("peak RSS", rss_bytes)):
+            small = per_round(results, SUB_SMALL, SUB_TOOL, value)
+            large = per_round(results, SUB_LARGE, SUB_TOOL, value)
+            growth = [(large[k] / sizes[SUB_LARGE]) / (small[k] / sizes[SUB_SMALL])
+                      for k in sorted(set(small) & set(large)) if small[k] > 0]
+            goals.check("subtitles", "kestrane %s per MiB, %s / %s" % (what, SUB_LARGE, SUB_SMALL), growth,
+                        SUB_GROWTH_LIMIT, False)
+    table("Subtitles: kestrane subtitles -o OUT against sed -E and python3 re.sub, the same output from all three",
+          "wall time (best / median) on generated SubRip files, paired runs in every round; ratios: median "
+          "(spread), below 1 the tool is faster", ["file"] + SUB_COLUMNS +
+          ["kestrane / sed -E", "kestrane / python3", "kestrane per MiB", "kestrane processor time"], rows)
+    # In code, where Markdown takes no character of the expression for markup.
+    script = results.extra.get("sed_script", "?")
+    OUT.print("  sed -E '%s'; python3 re.sub with the same expression over the whole file" % script)
+    OUT.keep("`sed -E '%s'`; python3 `re.sub` with the same expression over the whole file" % script)
+    table("Subtitles: peak resident memory", "the child's maximum RSS (median of the rounds), and the tool's "
+          "against the file's size", ["file", SUB_TOOL, "kestrane / file", SUB_SED, SUB_PYTHON], memory_rows)
+    plots.append(("subtitles", "Subtitles: kestrane subtitles -o against sed -E and python3 re.sub (medians)",
+                  curve, "curve", None))
+
+
+def draw_curve(plt, title, curve):
+    """Time and peak memory against the file's size, log-log, with the lines
+    that the goals set: linear growth of the time from the small file and
+    its limit, twice the file's size."""
+    fig, (left, right) = plt.subplots(1, 2, figsize=(12, 5))
+    xs = curve["x"]
+    for column, ys in curve["time"].items():
+        left.plot(xs, [y / 1e9 if y is not None else None for y in ys], marker="o", label=column)
+    tool = curve["time"].get(SUB_TOOL)
+    small = curve["x"].index(curve["small"]) if curve["small"] in curve["x"] else None
+    if tool and small is not None and tool[small]:
+        base = tool[small] / 1e9 / xs[small]
+        left.plot(xs, [base * x for x in xs], linestyle=":", color="grey", label="linear from %.0f MiB" % xs[small])
+        left.plot(xs, [SUB_GROWTH_LIMIT * base * x for x in xs], linestyle="--", color="grey",
+                  label="%.1fx that: the limit" % SUB_GROWTH_LIMIT)
+    left.set_ylabel("wall time, s (log scale)")
+    for column, ys in curve["rss"].items():
+        right.plot(xs, ys, marker="o", label=column)
+    right.plot(xs, [2 * x for x in xs], linestyle="--", color="grey", label="twice the file's size")
+    right.set_ylabel("peak RSS, MiB (log scale)")
+    for ax in (left, right):
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        ax.set_xticks(xs)
+        ax.set_xticklabels(["%.0f" % x for x in xs])
+        ax.set_xlabel("SubRip file, MiB (log scale)")
+        ax.legend(fontsize=8)
+        ax.grid(which="both", alpha=0.3)
+    fig.suptitle(title)
+    fig.tight_layout()
+    return fig
+
+
 # --- plots ------------------------------------------------------------------
 
 def draw(out_dir, plots):
@@ -500,6 +600,13 @@ def draw(out_dir, plots):
         sys.exit("report: matplotlib is missing (Debian: python3-matplotlib; scripts/bootstrap installs it)")
     plt.rcParams["svg.hashsalt"] = "kestrane"
     for name, title, rows, columns, series in plots:
+        if columns == "curve":
+            fig = draw_curve(plt, title, rows)
+            path = os.path.join(out_dir, name + ".svg")
+            fig.savefig(path, metadata={"Date": None})
+            plt.close(fig)
+            print("report: wrote " + path)
+            continue
         fig, ax = plt.subplots(figsize=(10, 5))
         if columns is None:
             # Time against text size, one line per cue.
@@ -530,7 +637,7 @@ def draw(out_dir, plots):
 
 
 REPORTS = {"search": report_search, "cleanup": report_cleanup, "log": report_log, "queue": report_queue,
-           "play": report_play}
+           "play": report_play, "subtitles": report_subtitles}
 
 
 # --- the results file -------------------------------------------------------
@@ -562,8 +669,9 @@ def write_results(path, facts, again_facts, blocks):
             ["memory", fact("memory")],
             ["system", fact("system")],
             ["load average at the start, at the end", "%s, %s" % (fact("load_start"), fact("load_end"))],
-            ["settings", "ROUNDS=%s QUEUE_PROCESSES=%s PLAY_ROUNDS=%s MIN_TIME=%s SEARCH_SLICES=%s" %
-             tuple(fact(n) for n in ("rounds", "queue_processes", "play_rounds", "min_time", "search_slices"))]]
+            ["settings", "ROUNDS=%s QUEUE_PROCESSES=%s PLAY_ROUNDS=%s SUBTITLE_ROUNDS=%s MIN_TIME=%s SEARCH_SLICES=%s" %
+             tuple(fact(n) for n in ("rounds", "queue_processes", "play_rounds", "subtitle_rounds", "min_time",
+                                     "search_slices"))]]
     if again_facts is not None:
         rows.append(["run again (unsteady families)", "%s, started %s, finished %s" % (
             again_facts.get("families", "?"), again_facts.get("started", "?"), again_facts.get("finished", "?"))])

@@ -7,15 +7,18 @@
 # right after the other, so that the ratio of two columns of one round
 # compares runs that met the machine in the same state; bench/report.py
 # judges every goal on those ratios. The queue benchmarks run in several
-# processes, and the play (bench/play.py) runs the tool and ffmpeg on a long
-# file that it makes once in BUILD_DIR. A search call costs nanoseconds, and
-# the machine's state can change between one column and the next: each of
-# its cells runs in SEARCH_SLICES slices a round, the columns of the row
-# taking turns, together MIN_TIME long. ROUNDS, QUEUE_PROCESSES, PLAY_ROUNDS,
-# MIN_TIME (seconds per run), SEARCH_SLICES and FAMILIES (a subset of
-# "search cleanup log queue play") may be set in the environment. A run that
-# finishes leaves OUT_DIR/run-facts.txt (when and where it ran, and how),
-# which bench/report.py puts at the top of docs/benchmark-results.md.
+# processes, the play (bench/play.py) runs the tool and ffmpeg on a long
+# file that it makes once in BUILD_DIR, and the subtitles (bench/subtitles.py)
+# run `kestrane subtitles` against sed and python3 on SubRip files that it
+# makes once there too. A search call costs nanoseconds, and the machine's
+# state can change between one column and the next: each of its cells runs
+# in SEARCH_SLICES slices a round, the columns of the row taking turns,
+# together MIN_TIME long. ROUNDS, QUEUE_PROCESSES, PLAY_ROUNDS,
+# SUBTITLE_ROUNDS, MIN_TIME (seconds per run), SEARCH_SLICES and FAMILIES (a
+# subset of "search cleanup log queue play subtitles") may be set in the
+# environment. A run that finishes leaves OUT_DIR/run-facts.txt (when and
+# where it ran, and how), which bench/report.py puts at the top of
+# docs/benchmark-results.md.
 set -eu
 
 build=${1:?usage: bench/run.sh BUILD_DIR OUT_DIR [--smoke]}
@@ -25,7 +28,7 @@ ROUNDS=${ROUNDS:-9}
 QUEUE_PROCESSES=${QUEUE_PROCESSES:-10}
 MIN_TIME=${MIN_TIME:-0.05}
 SEARCH_SLICES=${SEARCH_SLICES:-5}
-FAMILIES=${FAMILIES:-search cleanup log queue play}
+FAMILIES=${FAMILIES:-search cleanup log queue play subtitles}
 PYTHON=${PYTHON:-python3}
 here=$(dirname "$0")
 
@@ -59,6 +62,7 @@ start_facts() {
   echo "rounds: $ROUNDS"
   echo "queue_processes: $QUEUE_PROCESSES"
   echo "play_rounds: ${PLAY_ROUNDS:-9}"
+  echo "subtitle_rounds: ${SUBTITLE_ROUNDS:-7}"
   echo "min_time: $MIN_TIME"
   echo "search_slices: $SEARCH_SLICES"
 }
@@ -78,6 +82,21 @@ for family in $FAMILIES; do
     echo "bench: play (${PLAY_ROUNDS:-9} rounds)" >&2
     "$PYTHON" "$here/play.py" "$build" "$out" >"$out/play.txt" 2>&1 ||
       { echo "bench: play failed; see $out/play.txt" >&2; exit 1; }
+    continue
+  fi
+  if [ "$family" = subtitles ]; then
+    # The smoke run cleans the smallest file once, its output still
+    # compared with the peers'.
+    if [ "$mode" = "--smoke" ]; then
+      if ! "$PYTHON" "$here/subtitles.py" "$build" "$out" --smoke >"$out/subtitles.smoke.txt" 2>&1; then
+        echo "bench: subtitles failed its smoke run; see $out/subtitles.smoke.txt" >&2
+        status=1
+      fi
+      continue
+    fi
+    echo "bench: subtitles (${SUBTITLE_ROUNDS:-7} rounds)" >&2
+    "$PYTHON" "$here/subtitles.py" "$build" "$out" >"$out/subtitles.txt" 2>&1 ||
+      { echo "bench: subtitles failed; see $out/subtitles.txt" >&2; exit 1; }
     continue
   fi
   program="$build/bench/bench_$family"
