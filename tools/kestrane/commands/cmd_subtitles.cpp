@@ -384,7 +384,7 @@ private:
                          report.message.c_str());
         }
         const bool changed = file.bytes != bytes;
-        if (Deliver(path, bytes, file.bytes, file.text, file.cleaned)) {
+        if (Deliver(path, bytes, file.bytes, file.text, file.cleaned, file.encoding)) {
             Count(changed, file.cleaned.cuesChanged);
         }
     }
@@ -392,7 +392,7 @@ private:
     // Writes, prints or compares the cleaned bytes of one input; false after
     // reporting a failure.
     bool Deliver(const std::string &path, const std::string &bytes, const std::string &out, const std::string &text,
-                 const CleanedText &cleaned)
+                 const CleanedText &cleaned, const TextEncoding &encoding)
     {
         const std::string name = DisplayName(path);
         std::string error;
@@ -423,7 +423,14 @@ private:
             }
             return true;
         case Action::kDiff:
-            PrintUnifiedDiff(stdout, name, name, text, cleaned.text, cleaned.edits);
+            // Names as given, so that patch -p1 run where the tool was finds them.
+            if (PrintFileDiff(stdout, path, encoding, {text, bytes}, {cleaned.text, out}, cleaned.edits) ==
+                DiffShown::kUtf8Text) {
+                std::fflush(stdout);
+                std::fprintf(stderr,
+                             "kestrane %s: %s: the diff shows its %s text as UTF-8, and cannot be applied to it\n",
+                             kName, name.c_str(), encoding.charset.c_str());
+            }
             return true;
         }
         return true;
