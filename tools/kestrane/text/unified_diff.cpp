@@ -75,53 +75,47 @@ bool AtLineStart(const std::string &text, size_t at)
     return at == 0 || text[at - 1] == '\n';
 }
 
-// The edits as byte ranges that end where lines split at LF start, in both
-// texts at once. A CR alone ends no such line, so an edit may have to take in
-// the bytes after it up to a line feed, which are alike in both texts, as
-// everything between two edits is; edits that come to share a line become
-// one. An edit's start needs no such care: the line that holds it is the
-// same in both, as what lies before it since the last edit is alike.
-std::vector<ByteEdit> LineFeedRanges(const std::string &oldText, const std::string &newText,
-                                     const std::vector<LineEdit> &edits)
-{
-    std::vector<ByteEdit> bytes;
-    bytes.reserve(edits.size());
-    TextLineStarts oldStarts(oldText);
-    TextLineStarts newStarts(newText);
-    for (const LineEdit &edit : edits) {
-        const size_t oldBegin = oldStarts.Start(edit.oldBegin);
-        const size_t oldEnd = oldStarts.Start(edit.oldEnd);
-        const size_t newBegin = newStarts.Start(edit.newBegin);
-        bytes.push_back({oldBegin, oldEnd, newBegin, newStarts.Start(edit.newEnd)});
+// The byte ranges of edits of lines, one after the other, each found when
+// it is first looked at.
+class ByteEdits {
+public:
+    ByteEdits(const std::string &oldText, const std::string &newText, const std::vector<LineEdit> &edits)
+        : edits_(edits), oldStarts_(oldText), newStarts_(newText)
+    {
     }
 
-    std::vector<ByteEdit> ranges;
-    ranges.reserve(bytes.size());
-    for (size_t k = 0; k < bytes.size();) {
-        ByteEdit edit = bytes[k++];
-        // On to the next line feed after it in the alike bytes, taking in the
-        // edits met on the way.
-        while (!AtLineStart(oldText, edit.oldEnd) || !AtLineStart(newText, edit.newEnd)) {
-            const size_t limit = std::max(edit.oldEnd, k < bytes.size() ? bytes[k].oldBegin : oldText.size());
-            const size_t lineFeed = FindLineFeed(oldText, edit.oldEnd, limit);
-            if (lineFeed != std::string::npos) {
-                const size_t end = lineFeed + 1;
-                edit.newEnd += end - edit.oldEnd;
-                edit.oldEnd = end;
-            } else if (k < bytes.size()) {
-                edit.oldEnd = bytes[k].oldEnd;
-                edit.newEnd = bytes[k].newEnd;
-                ++k;
-            } else {
-                edit.oldEnd = oldText.size();
-                edit.newEnd = newText.size();
-                break;
-            }
+    bool More() const { return next_ < edits_.size(); }
+
+    // The next edit, which stays the next one.
+    const ByteEdit &Peek()
+    {
+        if (!peeked_) {
+            const LineEdit &edit = edits_[next_];
+            const size_t oldBegin = oldStarts_.Start(edit.oldBegin);
+            const size_t oldEnd = oldStarts_.Start(edit.oldEnd);
+            const size_t newBegin = newStarts_.Start(edit.newBegin);
+            peek_ = {oldBegin, oldEnd, newBegin, newStarts_.Start(edit.newEnd)};
+            peeked_ = true;
         }
-        ranges.push_back(edit);
+        return peek_;
     }
-    return ranges;
-}
+
+    ByteEdit Take()
+    {
+        const ByteEdit edit = Peek();
+        peeked_ = false;
+        ++next_;
+        return edit;
+    }
+
+private:
+    const std::vector<LineEdit> &edits_;
+    TextLineStarts oldStarts_;
+    TextLineStarts newStarts_;
+    size_t next_ = 0;
+    bool peeked_ = false;
+    ByteEdit peek_{};
+};
 
 // Counts the line feeds of a text before offsets that only grow.
 class LineFeedCounter {
@@ -156,20 +150,45 @@ private:
     size_t count_ = 0;
 };
 
-// The edits of lines split at LF.
-std::vector<LineEdit> LineFeedEdits(const std::string &oldText, const std::string &newText,
-                                    const std::vector<LineEdit> &edits)
+// Calls YIELD with each of EDITS, in order, as an edit of the lines split at
+// LF. Its byte range must end where such a line starts, in both texts at
+// once. A CR alone ends no such line, so an edit may have to take in the
+// bytes after it up to a line feed, which are alike in both texts, as
+// everything between two edits is; edits that come to share a line become
+// one. An edit's start needs no such care: the line that holds it is the
+// same in both, as what lies before it since the last edit is alike.
+template <typename Yield>
+void ForEachLineFeedEdit(const std::string &oldText, const std::string &newText, const std::vector<LineEdit> &edits,
+                         Yield yield)
 {
-    std::vector<LineEdit> lines;
+    ByteEdits bytes(oldText, newText, edits);
     LineFeedCounter oldLines(oldText);
     LineFeedCounter newLines(newText);
-    for (const ByteEdit &edit : LineFeedRanges(oldText, newText, edits)) {
+    while (bytes.More()) {
+        ByteEdit edit = bytes.Take();
+        // On to the next line feed after it in the alike bytes, taking in the
+        // edits met on the way.
+        while (!AtLineStart(oldText, edit.oldEnd) || !AtLineStart(newText, edit.newEnd)) {
+            const size_t limit = std::max(edit.oldEnd, bytes.More() ? bytes.Peek().oldBegin : oldText.size());
+            const size_t lineFeed = FindLineFeed(oldText, edit.oldEnd, limit);
+            if (lineFeed != std::string::npos) {
+                edit.newEnd += lineFeed + 1 - edit.oldEnd;
+                edit.oldEnd = lineFeed + 1;
+            } else if (bytes.More()) {
+                const ByteEdit next = bytes.Take();
+                edit.oldEnd = next.oldEnd;
+                edit.newEnd = next.newEnd;
+            } else {
+                edit.oldEnd = oldText.size();
+                edit.newEnd = newText.size();
+                break;
+            }
+        }
         const size_t oldBegin = oldLines.LineAt(edit.oldBegin);
         const size_t oldEnd = oldLines.LinesTo(edit.oldEnd);
         const size_t newBegin = newLines.LineAt(edit.newBegin);
-        lines.push_back({oldBegin, oldEnd, newBegin, newLines.LinesTo(edit.newEnd)});
+        yield(LineEdit{oldBegin, oldEnd, newBegin, newLines.LinesTo(edit.newEnd)});
     }
-    return lines;
 }
 
 // A line of shown bytes: [begin, end), and whether a line feed follows.
@@ -281,22 +300,27 @@ public:
     {
     }
 
-    bool Print(const std::string &name, const std::vector<LineEdit> &edits)
+    // EDITS are of the lines of the texts OLD and NEW, whose lines the shown
+    // bytes hold.
+    bool Print(const std::string &name, const std::string &oldText, const std::string &newText,
+               const std::vector<LineEdit> &edits)
     {
-        const std::vector<LineEdit> trimmed = Trimmed(edits);
+        const std::vector<LineEdit> trimmed = Trimmed(oldText, newText, edits);
         if (trimmed.empty()) {
             return false;
         }
         std::fprintf(out_, "--- %s\n+++ %s\n", HeaderName("a/", name).c_str(), HeaderName("b/", name).c_str());
-        ShownLines oldLines(old_);
-        ShownLines newLines(new_);
+        const size_t oldLines = static_cast<size_t>(std::count(old_.begin(), old_.end(), '\n')) +
+                                (old_.empty() || old_.back() == '\n' ? 0 : 1);
+        ShownLines oldShown(old_);
+        ShownLines newShown(new_);
         for (size_t e = 0; e < trimmed.size();) {
             // One hunk holds the edits whose contexts touch.
             size_t last = e;
             while (last + 1 < trimmed.size() && trimmed[last + 1].oldBegin - trimmed[last].oldEnd <= 2 * kContext) {
                 ++last;
             }
-            Hunk(trimmed, e, last, &oldLines, &newLines);
+            Hunk(trimmed, e, last, oldLines, &oldShown, &newShown);
             e = last + 1;
         }
         return true;
@@ -311,16 +335,18 @@ private:
                old_.compare(a.begin, a.end - a.begin, new_, b.begin, b.end - b.begin) == 0;
     }
 
-    // The edits without the alike lines at their ends, and without those
-    // that are left with nothing.
-    std::vector<LineEdit> Trimmed(const std::vector<LineEdit> &edits) const
+    // The edits of lines split at LF, without the alike lines at their ends,
+    // and without those that are left with nothing: all that is kept of a
+    // file's edits before the hunks are printed.
+    std::vector<LineEdit> Trimmed(const std::string &oldText, const std::string &newText,
+                                  const std::vector<LineEdit> &edits) const
     {
         std::vector<LineEdit> trimmed;
-        ShownLines oldLines(old_);
-        ShownLines newLines(new_);
-        for (LineEdit edit : edits) {
-            const std::vector<Span> a = oldLines.Take(edit.oldBegin, edit.oldEnd);
-            const std::vector<Span> b = newLines.Take(edit.newBegin, edit.newEnd);
+        ShownLines oldShown(old_);
+        ShownLines newShown(new_);
+        ForEachLineFeedEdit(oldText, newText, edits, [&](LineEdit edit) {
+            const std::vector<Span> a = oldShown.Take(edit.oldBegin, edit.oldEnd);
+            const std::vector<Span> b = newShown.Take(edit.newBegin, edit.newEnd);
             size_t head = 0;
             while (head < a.size() && head < b.size() && Alike(a[head], b[head])) {
                 ++head;
@@ -335,7 +361,7 @@ private:
             if (edit.oldBegin < edit.oldEnd || edit.newBegin < edit.newEnd) {
                 trimmed.push_back(edit);
             }
-        }
+        });
         return trimmed;
     }
 
@@ -358,11 +384,11 @@ private:
 
     void Flush()
     {
-        for (const Span *line : removed_) {
-            PrintLine('-', old_, *line);
+        for (const Span &line : removed_) {
+            PrintLine('-', old_, line);
         }
-        for (const Span *line : added_) {
-            PrintLine('+', new_, *line);
+        for (const Span &line : added_) {
+            PrintLine('+', new_, line);
         }
         removed_.clear();
         added_.clear();
@@ -371,8 +397,10 @@ private:
     // The lines A of an edit that became B: those of a longest run of alike
     // lines in both are context, the others changes. Cues have few lines; a
     // block too large for the table is all changes.
-    void Edit(const Span *a, size_t n, const Span *b, size_t m)
+    void Edit(const std::vector<Span> &a, const std::vector<Span> &b)
     {
+        const size_t n = a.size();
+        const size_t m = b.size();
         std::vector<uint32_t> longest;
         if (n * m <= 1 << 20) {
             longest.assign((n + 1) * (m + 1), 0);
@@ -394,22 +422,30 @@ private:
                 ++j;
             } else if (i < n &&
                        (j == m || longest.empty() || longest[(i + 1) * (m + 1) + j] >= longest[i * (m + 1) + j + 1])) {
-                removed_.push_back(&a[i++]);
+                removed_.push_back(a[i++]);
             } else {
-                added_.push_back(&b[j++]);
+                added_.push_back(b[j++]);
             }
         }
     }
 
-    void Hunk(const std::vector<LineEdit> &edits, size_t first, size_t last, ShownLines *pOldLines,
-              ShownLines *pNewLines)
+    // Context lines [from, to) of the old text.
+    void Contexts(ShownLines *pOldShown, size_t from, size_t to)
+    {
+        for (const Span &line : pOldShown->Take(from, to)) {
+            Context(line);
+        }
+    }
+
+    // The edits [first, last] in one hunk, their lines taken as they come, so
+    // that a hunk as long as the file holds no more than one edit's lines.
+    void Hunk(const std::vector<LineEdit> &edits, size_t first, size_t last, size_t oldLines, ShownLines *pOldShown,
+              ShownLines *pNewShown)
     {
         const size_t oldBegin = edits[first].oldBegin - std::min(kContext, edits[first].oldBegin);
         const size_t newBegin = edits[first].newBegin - (edits[first].oldBegin - oldBegin);
         // The context after the last edit is what there is of three lines.
-        const std::vector<Span> a = pOldLines->Take(oldBegin, edits[last].oldEnd + kContext);
-        const std::vector<Span> b = pNewLines->Take(newBegin, edits[last].newEnd + kContext);
-        const size_t oldEnd = oldBegin + a.size();
+        const size_t oldEnd = std::max(edits[last].oldEnd, std::min(oldLines, edits[last].oldEnd + kContext));
         const size_t newEnd = edits[last].newEnd + (oldEnd - edits[last].oldEnd);
         // A range of no lines is named by the line before it.
         const auto start = [](size_t begin, size_t end) { return end > begin ? begin + 1 : begin; };
@@ -417,24 +453,20 @@ private:
                      start(newBegin, newEnd), newEnd - newBegin);
         size_t at = oldBegin;
         for (size_t k = first; k <= last; ++k) {
-            for (; at < edits[k].oldBegin && at - oldBegin < a.size(); ++at) {
-                Context(a[at - oldBegin]);
-            }
-            Edit(a.data() + (edits[k].oldBegin - oldBegin), edits[k].oldEnd - edits[k].oldBegin,
-                 b.data() + (edits[k].newBegin - newBegin), edits[k].newEnd - edits[k].newBegin);
+            Contexts(pOldShown, at, edits[k].oldBegin);
+            Edit(pOldShown->Take(edits[k].oldBegin, edits[k].oldEnd),
+                 pNewShown->Take(edits[k].newBegin, edits[k].newEnd));
             at = edits[k].oldEnd;
         }
-        for (; at < oldEnd; ++at) {
-            Context(a[at - oldBegin]);
-        }
+        Contexts(pOldShown, at, oldEnd);
         Flush();
     }
 
     FILE *out_;
     const std::string &old_;
     const std::string &new_;
-    std::vector<const Span *> removed_;
-    std::vector<const Span *> added_;
+    std::vector<Span> removed_;
+    std::vector<Span> added_;
 };
 
 // True when SIDE's shown bytes hold its text's lines, split at LF, one to
@@ -460,7 +492,7 @@ bool LinesMatch(const TextEncoding &encoding, const DiffSide &side)
 bool PrintUnifiedDiff(FILE *out, const std::string &name, const DiffSide &before, const DiffSide &after,
                       const std::vector<LineEdit> &edits)
 {
-    return DiffPrinter(out, before.shown, after.shown).Print(name, LineFeedEdits(before.text, after.text, edits));
+    return DiffPrinter(out, before.shown, after.shown).Print(name, before.text, after.text, edits);
 }
 
 bool PrintUnifiedDiff(FILE *out, const std::string &name, const std::string &oldText, const std::string &newText,
