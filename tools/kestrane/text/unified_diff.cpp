@@ -300,8 +300,8 @@ public:
     {
     }
 
-    // EDITS are of the lines of the texts OLD and NEW, whose lines the shown
-    // bytes hold.
+    // EDITS count the lines, as SplitLines ends them, of oldText and
+    // newText, whose lines split at LF the shown bytes hold one to one.
     bool Print(const std::string &name, const std::string &oldText, const std::string &newText,
                const std::vector<LineEdit> &edits)
     {
