@@ -146,7 +146,7 @@ matroska)
   status_ok=$rc
   check
   if [ "$status_ok" -ne 1 ] || ! grep -qx -- "-{\\\\an8}<font color=\"#ffff00\">Top</font> <B>line</B>" "$work/out" ||
-    ! grep -qx -- "+Top line" "$work/out" || ! grep -qx "+++ $work/copy.mkv" "$work/out" ||
+    ! grep -qx -- "+Top line" "$work/out" || ! grep -qx "+++ b/$work/copy.mkv" "$work/out" ||
     ! grep -qx " # $work/copy.mkv: stream 3, cue 2 at 00:00:01.600" "$work/out"; then
     fail "--diff: exit code $status_ok, stdout:"
     show "$work/out"

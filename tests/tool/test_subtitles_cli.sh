@@ -317,7 +317,7 @@ for f in "$work/small.srt" "$data/tags.vtt" "$data/case.srt" "$data/sample.ass";
   [ "$f" != "$data/case.srt" ] || want=3
   [ "$rc" -eq "$want" ] || fail "--diff of $f: exit code $rc"
   "$KESTRANE" subtitles "$f" 2>/dev/null >"$work/cleaned"
-  diff -u "$f" "$work/cleaned" | sed -e "1s|.*|--- $f|" -e "2s|.*|+++ $f|" >"$work/diff.want"
+  diff -u "$f" "$work/cleaned" | sed -e "1s|.*|--- a/$f|" -e "2s|.*|+++ b/$f|" >"$work/diff.want"
   same "--diff of $f" "$work/diff.want" "$work/out"
 done
 same "--diff writes nothing" "$work/small.orig" "$work/small.srt"
@@ -325,7 +325,7 @@ same "--diff writes nothing" "$work/small.orig" "$work/small.srt"
 if command -v patch >/dev/null 2>&1; then
   cp "$work/small.srt" "$work/patched.srt"
   "$KESTRANE" subtitles --diff "$work/patched.srt" | sed "s|$work/patched.srt|patched.srt|" >"$work/small.diff"
-  (cd "$work" && patch -s -p0 <small.diff)
+  (cd "$work" && patch -s -p1 <small.diff)
   run "--diff applies" subtitles "$work/small.srt"
   same "--diff applies" "$work/out" "$work/patched.srt"
 fi

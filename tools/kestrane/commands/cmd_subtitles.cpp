@@ -540,7 +540,7 @@ private:
                          report.markupLeft ? "warning" : "note", report.message.c_str());
         }
         const bool changed = file.bytes != bytes;
-        if (Deliver(path, bytes, file.bytes, file.text, file.cleaned)) {
+        if (Deliver(path, bytes, file.bytes, file.text, file.cleaned, file.encoding)) {
             Count(changed, file.cleaned.cuesChanged);
         }
     }
@@ -548,7 +548,7 @@ private:
     // Writes, prints or compares the cleaned bytes of one input; false after
     // reporting a failure.
     bool Deliver(const std::string &path, const std::string &bytes, const std::string &out, const std::string &text,
-                 const CleanedText &cleaned)
+                 const CleanedText &cleaned, const TextEncoding &encoding)
     {
         const std::string name = DisplayName(path);
         std::string error;
@@ -579,7 +579,14 @@ private:
             }
             return true;
         case Action::kDiff:
-            PrintUnifiedDiff(stdout, name, name, text, cleaned.text, cleaned.edits);
+            // Names as given, so that patch -p1 run where the tool was finds them.
+            if (PrintFileDiff(stdout, path, encoding, {text, bytes}, {cleaned.text, out}, cleaned.edits) ==
+                DiffShown::kUtf8Text) {
+                std::fflush(stdout);
+                std::fprintf(stderr,
+                             "kestrane %s: %s: the diff shows its %s text as UTF-8, and cannot be applied to it\n",
+                             kName, name.c_str(), encoding.charset.c_str());
+            }
             return true;
         }
         return true;
@@ -761,7 +768,11 @@ extern const Command kSubtitlesCommand = {
     "                   and the tool ends by that signal (status 128+N)\n"
     "  --check          write nothing; print the names of the files that would\n"
     "                   change, and exit with 1 if any would\n"
-    "  --diff           write nothing; print a unified diff of what would change,\n"
+    "  --diff           write nothing; print a unified diff of what would change\n"
+    "                   (one that patch -p1 applies where the command ran: names\n"
+    "                   a/NAME and b/NAME, lines in the file's own bytes, its line\n"
+    "                   ends, byte order mark and --encoding; UTF-16 and UTF-32\n"
+    "                   shown as UTF-8, which patch cannot apply to them),\n"
     "                   and exit with 1 if anything would\n"
     "  --skip-unknown   a file of no format the tool handles (SAMI, MicroDVD,\n"
     "                   TTML, plain text, binary data) is reported as skipped and\n"

@@ -152,7 +152,7 @@ public:
             outcome.changed = pass.cuesChanged > 0;
             outcome.cuesChanged = pass.cuesChanged;
             if (job_.action == MediaAction::kDiff) {
-                PrintUnifiedDiff(stdout, job_.input, job_.input, pass.oldListing, pass.newListing, pass.edits);
+                PrintUnifiedDiff(stdout, job_.input, pass.oldListing, pass.newListing, pass.edits);
             }
             if (!writes || !outcome.changed) {
                 return outcome;
