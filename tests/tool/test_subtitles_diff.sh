@@ -143,6 +143,11 @@ for charset in UTF-16LE UTF-32BE; do
     show "$work/err"
   fi
   same "$charset: --diff writes nothing" "$work/wide.orig" "$work/case/wide.srt"
+  # --quiet keeps stderr for errors: the same diff, and not that line.
+  in_dir "$work/case" "$charset" subtitles --diff --quiet wide.srt
+  check
+  same "$charset: the diff with --quiet" "$work/want" "$work/out"
+  [ ! -s "$work/err" ] || fail "$charset: --quiet still printed on stderr"
 done
 
 finish "subtitles --diff"

@@ -581,7 +581,8 @@ private:
         case Action::kDiff:
             // Names as given, so that patch -p1 run where the tool was finds them.
             if (PrintFileDiff(stdout, path, encoding, {text, bytes}, {cleaned.text, out}, cleaned.edits) ==
-                DiffShown::kUtf8Text) {
+                    DiffShown::kUtf8Text &&
+                !options_.quiet) {
                 std::fflush(stdout);
                 std::fprintf(stderr,
                              "kestrane %s: %s: the diff shows its %s text as UTF-8, and cannot be applied to it\n",
