@@ -344,12 +344,22 @@ bool Walk(const std::string &dir, std::vector<std::string> *pFiles)
 // Reads what is left of IN after *pBytes.
 bool ReadRest(FILE *in, std::string *pBytes)
 {
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), in)) > 0) {
-        pBytes->append(buffer, got);
+    std::string &bytes = *pBytes;
+    for (;;) {
+        // Straight into the string's own room, which a caller that knows the
+        // size has made one byte larger, so that the end is found without
+        // growing it; a pipe's bytes grow it as they come.
+        const size_t have = bytes.size();
+        if (bytes.capacity() == have) {
+            bytes.reserve(std::max(bytes.capacity() * 2, have + 65536));
+        }
+        bytes.resize(bytes.capacity());
+        const size_t got = std::fread(&bytes[have], 1, bytes.size() - have, in);
+        bytes.resize(have + got);
+        if (got == 0) {
+            return std::ferror(in) == 0;
+        }
     }
-    return std::ferror(in) == 0;
 }
 
 class Subtitles {
@@ -449,7 +459,14 @@ private:
         }
         // A media file is known by its first bytes and read by libavformat;
         // anything else is read whole.
-        std::string bytes(65536, '\0');
+        // A regular file is read into a buffer of its own size: grown by
+        // doubling, a large file's buffer would reach twice what it holds.
+        std::string bytes;
+        struct stat st {};
+        if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            bytes.reserve(static_cast<size_t>(st.st_size) + 1);
+        }
+        bytes.resize(65536);
         bytes.resize(std::fread(&bytes[0], 1, bytes.size(), in));
         const bool media = std::ferror(in) == 0 && LooksBinary(bytes) && IsMediaFile(bytes);
         const bool read = std::ferror(in) == 0 && (media || ReadRest(in, &bytes));
