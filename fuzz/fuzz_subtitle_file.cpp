@@ -39,7 +39,6 @@ FUZZ_NO_COVERAGE MarkupRules Rules(unsigned choice)
     switch (choice) {
     case 1: // --tag i
         rules.tags.clear();
-        rules.everyWebVttTag = false;
         kestrane::AddNamedTag(&rules, "i");
         break;
     case 2: // --brace '[' ']' --brace '((' '))'
@@ -47,7 +46,6 @@ FUZZ_NO_COVERAGE MarkupRules Rules(unsigned choice)
         break;
     case 3: // --tag font --tag c.yellow --brace '{\' '}'
         rules.tags.clear();
-        rules.everyWebVttTag = false;
         kestrane::AddNamedTag(&rules, "font");
         kestrane::AddNamedTag(&rules, "c.yellow");
         rules.braces = {{"{\\", "}"}};

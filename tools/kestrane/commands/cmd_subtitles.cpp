@@ -117,7 +117,6 @@ int ReadOptions(const Arguments &args, Options *pOptions)
             }
             if (!pOptions->tagsGiven) {
                 pOptions->rules.tags.clear();
-                pOptions->rules.everyWebVttTag = false;
                 pOptions->tagsGiven = true;
             }
             AddNamedTag(&pOptions->rules, value);

@@ -373,15 +373,9 @@ private:
         const std::string where = job_.input + ": stream " + std::to_string(stream.index) + ", cue " +
                                   std::to_string(cue) + " at " + ClockText(ms);
         CueCleaning cleaning = CleanStoredCue(stored, span->format, *job_.rules);
-        if (report) {
+        if (report && !cleaning.markupLeft.empty()) {
             std::fflush(stdout);
-            for (const std::string &message : cleaning.reports) {
-                std::fprintf(stderr, "%s: %s\n", where.c_str(), message.c_str());
-            }
-            if (cleaning.tooLarge) {
-                std::fprintf(stderr, "%s: the cue text of %zu bytes is above the limit of %zu bytes: left as it is\n",
-                             where.c_str(), stored.size(), kCueSizeLimit);
-            }
+            std::fprintf(stderr, "%s: warning: %s\n", where.c_str(), cleaning.markupLeft.c_str());
         }
         if (cleaning.text == stored) {
             return true;
@@ -402,7 +396,7 @@ private:
             // Muxers drop a packet of no bytes, and the stream would lose
             // a cue.
             if (report) {
-                std::fprintf(stderr, "%s: cleaning would leave the packet empty, which a muxer drops: left as it is\n",
+                std::fprintf(stderr, "%s: warning: cleaning would leave the packet empty, which a muxer drops: left as it is\n",
                              where.c_str());
             }
             return true;

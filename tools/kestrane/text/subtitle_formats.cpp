@@ -191,10 +191,11 @@ private:
         ++newLines_;
     }
 
-    // Adds a report about cue `cue` whose first text line is `line` (from 0).
-    void Report(size_t line, size_t cue, std::string message)
+    // Adds a report about cue `cue` whose first text line is `line` (from 0):
+    // a problem when the cue is left holding markup, else a note.
+    void Report(size_t line, size_t cue, std::string message, bool markupLeft)
     {
-        out_.reports.push_back({line + 1, cue, std::move(message)});
+        out_.reports.push_back({line + 1, cue, std::move(message), markupLeft});
     }
 
     // A stretch of cue text: its bytes [begin, end), its cue, timed by the
@@ -238,22 +239,24 @@ private:
     bool CleanStored(const std::string &stored, const Span &span, std::string *pCleaned)
     {
         CueCleaning cleaning = CleanStoredCue(stored, format_, rules_);
-        for (std::string &report : cleaning.reports) {
-            Report(span.line, span.cue, std::move(report));
-        }
-        if (cleaning.tooLarge) {
-            Report(span.line, span.cue,
-                   "the cue text of " + std::to_string(stored.size()) + " bytes is above the limit of " +
-                       std::to_string(kCueSizeLimit) + " bytes: left as it is");
-        }
         if (cleaning.text == stored) {
+            if (!cleaning.markupLeft.empty()) {
+                Report(span.line, span.cue, std::move(cleaning.markupLeft), true);
+            }
             *pCleaned = stored;
             return false;
         }
         if (const char *why = WouldNotReadBack(stored, cleaning.text, span)) {
-            Report(span.line, span.cue, std::string("cleaning would leave ") + why + ": left as it is");
+            // Only a text that held markup changes, and all of it stays.
+            Report(span.line, span.cue, std::string("cleaning would leave ") + why + ": left as it is", true);
             *pCleaned = stored;
             return false;
+        }
+        for (std::string &note : cleaning.notes) {
+            Report(span.line, span.cue, std::move(note), false);
+        }
+        if (!cleaning.markupLeft.empty()) {
+            Report(span.line, span.cue, std::move(cleaning.markupLeft), true);
         }
         if (guardBytes_ && out_.unsafeOffset == std::string::npos) {
             const size_t unsafe = FirstUnsafeRemoval(stored, cleaning.text);
@@ -335,13 +338,23 @@ private:
         }
     }
 
+    // A WebVTT block ends only at an empty line: a line of spaces or tabs is
+    // part of it, and in a cue it is cue text.
+    bool Empty(size_t i) const { return lines_[i].begin == lines_[i].end; }
+
     void WebVtt()
     {
         size_t cue = 0;
         size_t i = 0;
-        while (CopyBlankLines(&i)) {
+        for (;;) {
+            while (i < lines_.size() && Empty(i)) {
+                Verbatim(i++);
+            }
+            if (i == lines_.size()) {
+                break;
+            }
             size_t end = i;
-            while (end < lines_.size() && !Blank(end)) {
+            while (end < lines_.size() && !Empty(end)) {
                 ++end;
             }
             // The timing line is the block's first line, or its second after
