@@ -78,7 +78,10 @@ std::string DropBlankLines(const std::string &stored, std::string cleaned, Subti
     size_t cleanedLines = 0;
     bool blank = false;
     CountLines(cleaned, format, &cleanedLines, &blank);
-    if (hadBlank || (!blank && cleanedLines == storedLines)) {
+    // A WebVTT tag across lines takes its line end along, and the line ends
+    // that stay are where they were. Elsewhere fewer lines means that an
+    // emptied line's CR and the line ends around it have run together.
+    if (hadBlank || (!blank && (cleanedLines == storedLines || format == SubtitleFormat::kWebVtt))) {
         return cleaned;
     }
     const std::vector<Line> lines = SplitLines(stored);
