@@ -7,15 +7,19 @@
 //  - the cleaned text, read again as the same format (which it is still told
 //    to be when it was told), holds the same cues: the same timing lines and
 //    event fields, in the same order and numbering, each with exactly the
-//    text that cleaning wrote for it.
+//    text that cleaning wrote for it;
+//  - cleaned again, the cleaned text is itself: no cue changes;
+//  - a cue whose written text still holds markup by the rules is one that a
+//    report says is left holding it, and the other way round.
 //
 // Input: byte 0 the options (bits 0-1 the format: told by the text, srt,
 // vtt, ass; bits 2-4 the character set named with --encoding, mostly none;
-// bits 5-6 the markup rules), then the file's bytes.
+// bits 5-6 the markup rules; bit 7 --keep-position), then the file's bytes.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,14 +42,13 @@ FUZZ_NO_COVERAGE MarkupRules Rules(unsigned choice)
     MarkupRules rules = kestrane::DefaultMarkupRules();
     switch (choice) {
     case 1: // --tag i
-        rules.tags.clear();
         kestrane::AddNamedTag(&rules, "i");
         break;
-    case 2: // --brace '[' ']' --brace '((' '))'
+    case 2: // --brace '[' ']' --brace '((' '))', --no-tags
         rules.braces = {{"[", "]"}, {"((", "))"}};
+        rules.removeTags = false;
         break;
     case 3: // --tag font --tag c.yellow --brace '{\' '}'
-        rules.tags.clear();
         kestrane::AddNamedTag(&rules, "font");
         kestrane::AddNamedTag(&rules, "c.yellow");
         rules.braces = {{"{\\", "}"}};
@@ -94,6 +97,34 @@ FUZZ_NO_COVERAGE void CheckReadAgain(const CleanedText &first, SubtitleFormat fo
         FUZZ_CHECK(sameNumber && now.timing == was.timing && now.stored == was.written,
                    "written " + Describe(was) + ", read back " + Describe(now));
     }
+    FUZZ_CHECK(again.text == first.text && again.cuesChanged == 0,
+               "cleaned again, " + std::to_string(again.cuesChanged) + " cues changed");
+}
+
+// The cues whose written text holds markup, and those reported left so.
+FUZZ_NO_COVERAGE void CheckMarkupLeft(const CleanedText &cleaned, SubtitleFormat format, const MarkupRules &rules)
+{
+    std::set<size_t> held;
+    kestrane::MarkupScan scan;
+    for (const CueText &cue : cleaned.cues) {
+        kestrane::ScanMarkup(cue.written, format, rules, &scan);
+        if (!scan.spans.empty() || scan.unclosed != std::string::npos) {
+            held.insert(cue.cue);
+        }
+    }
+    std::set<size_t> reported;
+    for (const kestrane::CueReport &report : cleaned.reports) {
+        if (report.markupLeft) {
+            reported.insert(report.cue);
+        }
+    }
+    for (size_t cue : held) {
+        FUZZ_CHECK(reported.count(cue) == 1, "cue " + std::to_string(cue) + " holds markup that no report names");
+    }
+    for (size_t cue : reported) {
+        FUZZ_CHECK(held.count(cue) == 1,
+                   "cue " + std::to_string(cue) + " is reported left holding markup, and holds none");
+    }
 }
 
 } // namespace
@@ -108,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                               SubtitleFormat::kWebVtt, SubtitleFormat::kAss};
     const std::optional<SubtitleFormat> told = kFormats[options & 3u];
     const char *charset = kCharsets[(options >> 2) & 7u];
-    const MarkupRules rules = Rules((options >> 5) & 3u);
+    MarkupRules rules = Rules((options >> 5) & 3u);
+    rules.keepPosition = (options & 0x80u) != 0;
 
     const kestrane::FileCleaning file = kestrane::CleanSubtitleFile(bytes, charset, told, rules);
     if (!file.refusal.empty()) {
@@ -145,5 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    "the cleaned text is no longer told as the format of its input: " + again);
     }
     CheckReadAgain(file.cleaned, *format, rules, file.encoding.asBytes);
+    CheckMarkupLeft(file.cleaned, *format, rules);
     return 0;
 }

@@ -189,8 +189,8 @@ TEST(ScanMarkup, TableOfRulesPerFormat)
         SCOPED_TRACE(c.name);
         kestrane::ScanMarkup(c.text, c.format, Make(c.rules), &scan);
         EXPECT_EQ(c.cleaned, Removed(c.text, scan));
-        EXPECT_EQ(c.unclosed, scan.unclosed == std::string::npos ? ""
-                                                                  : kestrane::UnclosedMarkup(c.text, scan.unclosed));
+        EXPECT_EQ(c.unclosed,
+                  scan.unclosed == std::string::npos ? "" : kestrane::UnclosedMarkup(c.text, scan.unclosed));
     }
 }
 
@@ -200,8 +200,9 @@ TEST(ScanMarkup, SubRipTagsOpenedAndNeverClosed)
         const char *text;
         const char *unmatched;
     } cases[] = {
-        {"<i>a</i>", ""},          {"<i>a<i>b", "i"},          {"<I>a</i><i>b", "i"}, {"a</i>b</I>c", ""},
-        {"<font color=x>a", "font"}, {"<b><i>a</i>", "b"},       {"</b><b>a", "b"},
+        {"<i>a</i>", ""},    {"<i>a<i>b", "i"},           {"<I>a</i><i>b", "i"},
+        {"a</i>b</I>c", ""}, {"<font color=x>a", "font"}, {"<b><i>a</i>", "b"},
+        {"</b><b>a", "b"},
     };
     MarkupScan scan;
     for (const auto &c : cases) {
@@ -274,8 +275,8 @@ TEST(JoinMakesEscape, EscapesThatARemovalWouldJoin)
 TEST(UnclosedMarkup, ShortAndPrintable)
 {
     EXPECT_EQ("a tag that never closes: <font a=\"?b", kestrane::UnclosedMarkup("x<font a=\"\x01"
-                                                                                 "b\r\nmore",
-                                                                                 1));
+                                                                                "b\r\nmore",
+                                                                                1));
     // Cut to a few dozen bytes, never inside a UTF-8 character.
     const std::string long_ = "{\\" + std::string(37, 'a') + "\xC3\xA9" + "tail";
     const std::string words = kestrane::UnclosedMarkup(long_, 0);

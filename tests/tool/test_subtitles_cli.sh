@@ -75,11 +75,12 @@ for enc in UTF-16LE:'\0377\0376' UTF-16BE:'\0376\0377' UTF-32LE:'\0377\0376\0\0'
 done
 
 # A double-byte encoding whose second bytes look like braces ("ボ" is 83 7B,
-# "マ" 83 7D): named, it is converted and survives; unnamed, it is refused,
+# so "ボ\an8}" holds the bytes of an override group): named, it is
+# converted and survives; unnamed, it is refused,
 # with the offset of the first byte that cleaning could have cut, and no
 # file is written or changed.
-printf '1\n00:00:01,000 --> 00:00:02,000\n<b>ボタンを押すマス</b>!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.srt"
-printf '1\n00:00:01,000 --> 00:00:02,000\nボタンを押すマス!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.want"
+printf '1\n00:00:01,000 --> 00:00:02,000\n<b>ボ\\an8}タンを押すマス</b>!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.srt"
+printf '1\n00:00:01,000 --> 00:00:02,000\nボ\\an8}タンを押すマス!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.want"
 run_on "--encoding SHIFT_JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/sjis.srt"
 status "--encoding SHIFT_JIS" 0
 same "--encoding SHIFT_JIS" "$work/sjis.want" "$work/out"
@@ -114,10 +115,10 @@ run_on "--tag and --brace" /dev/null subtitles --tag c --tag v --brace '[' ']' "
 status "--tag and --brace" 0
 same "--tag and --brace" "$work/tags.want" "$work/out"
 
-# Malformed markup is left as the library leaves it, with its report shown.
+# A tag opened and never closed still goes, and the cue counts as cleaned.
 run_on "unclosed tag" /dev/null subtitles "$data/unclosed.srt"
 check
-if [ "$rc" -ne 0 ] || ! grep -q 'subtitle is illegal can not find </font>' "$work/err"; then
+if [ "$rc" -ne 0 ] || [ -s "$work/err" ]; then
   fail "unclosed tag: exit code $rc, stderr:"
   show "$work/err"
 fi
@@ -240,15 +241,12 @@ same "CR CR LF line ends" "$work/crcrlf.want" "$work/out"
 
 # The library's reports while a cue is cleaned are said once each, as
 # FILE:LINE: cue N: MESSAGE with the line of the cue's first text line.
-expect "reports name file, line and cue" 0 '.*' "$data/case.srt:11: cue 3: subtitle is illegal can not find </i>
-$data/case.srt:30: cue 7: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
+expect "reports name file, line and cue" 0 '.*' "$data/case.srt:30: cue 7: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
 " -- subtitles "$data/case.srt"
 printf 'WEBVTT\n\nNOTE x\n\n00:01.000 --> 00:02.000\nok\n\nid\n00:03.000 --> 00:04.000\n<i>a <i>b <i>c\n' >"$work/rep.vtt"
 printf '[Script Info]\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,fine\nDialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,<u>open\n' >"$work/rep.ass"
-expect "reports: WebVTT, with --tag" 0 '.*' "$work/rep.vtt:10: cue 2: subtitle is illegal can not find </i>
-" -- subtitles --tag i "$work/rep.vtt"
-expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: subtitle is illegal can not find </u>
-" -- subtitles "$work/rep.ass"
+expect "reports: WebVTT, with --tag" 0 '.*' '' -- subtitles --tag i "$work/rep.vtt"
+expect "reports: ASS" 0 '.*' '' -- subtitles "$work/rep.ass"
 
 # A cue whose cleaned text would be read back as something else is left as
 # it is, with a report, and the cues around it are cleaned: a timing line

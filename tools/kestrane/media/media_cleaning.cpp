@@ -396,7 +396,8 @@ private:
             // Muxers drop a packet of no bytes, and the stream would lose
             // a cue.
             if (report) {
-                std::fprintf(stderr, "%s: warning: cleaning would leave the packet empty, which a muxer drops: left as it is\n",
+                std::fprintf(stderr,
+                             "%s: warning: cleaning would leave the packet empty, which a muxer drops: left as it is\n",
                              where.c_str());
             }
             return true;

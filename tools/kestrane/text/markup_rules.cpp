@@ -457,7 +457,8 @@ bool JoinMakesEscape(std::string_view cleaned, size_t offset, SubtitleFormat for
         return false;
     }
     size_t semi = offset;
-    while (semi < cleaned.size() && semi - offset < kLongestName && (IsAsciiAlnum(cleaned[semi]) || cleaned[semi] == '#')) {
+    while (semi < cleaned.size() && semi - offset < kLongestName &&
+           (IsAsciiAlnum(cleaned[semi]) || cleaned[semi] == '#')) {
         ++semi;
     }
     return semi < cleaned.size() && cleaned[semi] == ';' && semi > amp;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "text/ascii_text.h"
 #include "text/text_encodings.h"
@@ -14,7 +15,7 @@ namespace {
 
 // Reads the digits at *pAt; false when there are fewer than min or more than
 // max of them.
-bool Digits(const std::string &s, size_t *pAt, size_t min, size_t max)
+bool Digits(std::string_view s, size_t *pAt, size_t min, size_t max)
 {
     size_t n = 0;
     while (*pAt + n < s.size() && IsDigit(s[*pAt + n])) {
@@ -25,7 +26,7 @@ bool Digits(const std::string &s, size_t *pAt, size_t min, size_t max)
 }
 
 // H:MM:SS,mmm as SubRip writes it, with '.' for ',' and fewer digits too.
-bool SubRipTime(const std::string &s, size_t *pAt)
+bool SubRipTime(std::string_view s, size_t *pAt)
 {
     if (!Digits(s, pAt, 1, 9) || *pAt >= s.size() || s[*pAt] != ':') {
         return false;
@@ -45,7 +46,7 @@ bool SubRipTime(const std::string &s, size_t *pAt)
     return true;
 }
 
-bool SkipSpaces(const std::string &s, size_t *pAt)
+bool SkipSpaces(std::string_view s, size_t *pAt)
 {
     while (*pAt < s.size() && (s[*pAt] == ' ' || s[*pAt] == '\t')) {
         ++*pAt;
@@ -54,7 +55,7 @@ bool SkipSpaces(const std::string &s, size_t *pAt)
 }
 
 // "00:00:01,000 --> 00:00:02,000", maybe followed by coordinates.
-bool IsSubRipTiming(const std::string &line)
+bool IsSubRipTiming(std::string_view line)
 {
     size_t at = 0;
     SkipSpaces(line, &at);
@@ -70,10 +71,20 @@ bool IsSubRipTiming(const std::string &line)
     return SubRipTime(line, &at) && (at == line.size() || line[at] == ' ' || line[at] == '\t');
 }
 
-bool IsSubRipIndex(const std::string &line)
+// Digits between spaces or tabs.
+bool IsSubRipIndex(std::string_view line)
 {
-    const std::string trimmed = Trim(line);
-    return !trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), IsDigit);
+    size_t at = 0;
+    SkipSpaces(line, &at);
+    const size_t digits = at;
+    while (at < line.size() && IsDigit(line[at])) {
+        ++at;
+    }
+    if (at == digits) {
+        return false;
+    }
+    SkipSpaces(line, &at);
+    return at == line.size();
 }
 
 // What in a cleaned SubRip cue text would make a reader start a cue inside
@@ -94,9 +105,9 @@ const char *SubRipCueBreak(const std::string &text, bool beforeTiming)
 }
 
 // WebVTT blocks that hold no cue, known by their first line.
-bool IsWebVttMetaBlock(const std::string &first)
+bool IsWebVttMetaBlock(std::string_view first)
 {
-    const std::string word = first.substr(0, first.find_first_of(" \t"));
+    const std::string_view word = first.substr(0, first.find_first_of(" \t"));
     return word == "WEBVTT" || word == "NOTE" || word == "STYLE" || word == "REGION";
 }
 
@@ -176,7 +187,12 @@ public:
     }
 
 private:
-    std::string Content(size_t i) const { return LineText(text_, lines_[i]); }
+    // A line's bytes, looked at in place: the walk checks most lines more
+    // than once, and a copy each time would cost more than the cleaning.
+    std::string_view Content(size_t i) const
+    {
+        return std::string_view(text_).substr(lines_[i].begin, lines_[i].end - lines_[i].begin);
+    }
     bool Blank(size_t i) const { return IsBlankLine(text_, lines_[i]); }
     bool Timing(size_t i) const { return i < lines_.size() && IsSubRipTiming(Content(i)); }
 
@@ -277,8 +293,8 @@ private:
         const bool emptyJoins =
             !out_.text.empty() && out_.text.back() == '\r' && last < lines_.size() &&
             (text_.compare(lines_[last].begin, 1, "\n") == 0 || text_.compare(lines_[last].begin, 2, "\r\n") == 0);
-        const Span span{lines_[first].begin, lines_[last - 1].end, first,     cue,
-                        Content(timing),     Timing(last),         emptyJoins};
+        const Span span{lines_[first].begin,          lines_[last - 1].end, first,     cue,
+                        std::string(Content(timing)), Timing(last),         emptyJoins};
         const bool changed = CleanSpan(span, &cleaned);
         if (!changed) {
             for (size_t i = first; i < last; ++i) {
@@ -362,7 +378,7 @@ private:
             size_t timing = end;
             if (!IsWebVttMetaBlock(Content(i))) {
                 for (size_t k = i; k < end && k < i + 2; ++k) {
-                    if (Content(k).find("-->") != std::string::npos) {
+                    if (Content(k).find("-->") != std::string_view::npos) {
                         timing = k;
                         break;
                     }
@@ -387,7 +403,7 @@ private:
         size_t fields = kAssFieldsBeforeText;
         size_t cue = 0;
         for (size_t i = 0; i < lines_.size(); ++i) {
-            const std::string content = Content(i);
+            const std::string content(Content(i));
             const std::string trimmed = Trim(content);
             std::optional<TextSpan> field;
             if (IsSection(trimmed)) {
