@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/file_cleaning.h"
@@ -59,7 +60,21 @@ FUZZ_NO_COVERAGE MarkupRules Rules(unsigned choice)
     return rules;
 }
 
-FUZZ_NO_COVERAGE std::string Describe(const CueText &cue)
+// A cue of a cleaning of INPUT into CLEANED.
+struct Cue {
+    size_t cue;
+    std::string_view timing;
+    std::string_view stored;
+    std::string_view written;
+};
+
+FUZZ_NO_COVERAGE Cue Texts(const std::string &input, const CleanedText &cleaned, const CueText &cue)
+{
+    return {cue.cue, kestrane::SpanText(input, cue.timing), kestrane::SpanText(input, cue.stored),
+            kestrane::SpanText(cleaned.text, cue.written)};
+}
+
+FUZZ_NO_COVERAGE std::string Describe(const Cue &cue)
 {
     return "cue " + std::to_string(cue.cue) + " timed \"" +
            fuzzsupport::Printable(cue.timing.data(), cue.timing.size()) + "\", stored \"" +
@@ -70,27 +85,27 @@ FUZZ_NO_COVERAGE std::string Describe(const CueText &cue)
 // The cues of the first reading as the cleaned text stores them: a SubRip or
 // WebVTT text that cleaning emptied leaves no lines to read, while an ASS/SSA
 // event keeps its line with an empty Text.
-FUZZ_NO_COVERAGE std::vector<CueText> WrittenCues(const CleanedText &first, SubtitleFormat format)
+FUZZ_NO_COVERAGE std::vector<Cue> WrittenCues(const std::string &input, const CleanedText &first, SubtitleFormat format)
 {
-    std::vector<CueText> cues;
+    std::vector<Cue> cues;
     for (const CueText &cue : first.cues) {
-        if (format == SubtitleFormat::kAss || !cue.written.empty()) {
-            cues.push_back(cue);
+        if (format == SubtitleFormat::kAss || cue.written.length > 0) {
+            cues.push_back(Texts(input, first, cue));
         }
     }
     return cues;
 }
 
-FUZZ_NO_COVERAGE void CheckReadAgain(const CleanedText &first, SubtitleFormat format, const MarkupRules &rules,
-                                     bool guardBytes)
+FUZZ_NO_COVERAGE void CheckReadAgain(const std::string &input, const CleanedText &first, SubtitleFormat format,
+                                     const MarkupRules &rules, bool guardBytes)
 {
     const CleanedText again = kestrane::CleanSubtitleText(first.text, format, rules, guardBytes);
-    const std::vector<CueText> written = WrittenCues(first, format);
+    const std::vector<Cue> written = WrittenCues(input, first, format);
     FUZZ_CHECK(again.cues.size() == written.size(), "the cleaned text holds " + std::to_string(again.cues.size()) +
                                                         " cue texts, cleaning wrote " + std::to_string(written.size()));
     for (size_t k = 0; k < written.size(); ++k) {
-        const CueText &was = written[k];
-        const CueText &now = again.cues[k];
+        const Cue &was = written[k];
+        const Cue now = Texts(first.text, again, again.cues[k]);
         // WebVTT counts only the cues that have text; SubRip and ASS/SSA
         // count every timing line and event.
         const bool sameNumber = format == SubtitleFormat::kWebVtt || now.cue == was.cue;
@@ -107,7 +122,7 @@ FUZZ_NO_COVERAGE void CheckMarkupLeft(const CleanedText &cleaned, SubtitleFormat
     std::set<size_t> held;
     kestrane::MarkupScan scan;
     for (const CueText &cue : cleaned.cues) {
-        kestrane::ScanMarkup(cue.written, format, rules, &scan);
+        kestrane::ScanMarkup(kestrane::SpanText(cleaned.text, cue.written), format, rules, &scan);
         if (!scan.spans.empty() || scan.unclosed != std::string::npos) {
             held.insert(cue.cue);
         }
@@ -159,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                                              (file.bytes == bytes ? "did not" : "did"));
     size_t changed = 0;
     for (const CueText &cue : file.cleaned.cues) {
-        changed += cue.written != cue.stored ? 1u : 0u;
+        changed += kestrane::SpanText(file.cleaned.text, cue.written) != kestrane::SpanText(file.text, cue.stored);
     }
     FUZZ_CHECK(changed == file.cleaned.cuesChanged, "the cue texts and the count of cues changed disagree");
 
@@ -176,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(kestrane::DetectSubtitleFormat(file.cleaned.text, &again) == format,
                    "the cleaned text is no longer told as the format of its input: " + again);
     }
-    CheckReadAgain(file.cleaned, *format, rules, file.encoding.asBytes);
+    CheckReadAgain(file.text, file.cleaned, *format, rules, file.encoding.asBytes);
     CheckMarkupLeft(file.cleaned, *format, rules);
     return 0;
 }

@@ -350,12 +350,13 @@ TEST(CleanSubtitleText, TableOfCases)
 }
 
 // A cue's stretch of text as "cue N | timing | stored | written".
-std::vector<std::string> Cues(const CleanedText &cleaned)
+std::vector<std::string> Cues(const std::string &text, const CleanedText &cleaned)
 {
     std::vector<std::string> shown;
     for (const kestrane::CueText &cue : cleaned.cues) {
-        shown.push_back("cue " + std::to_string(cue.cue) + " | " + cue.timing + " | " + cue.stored + " | " +
-                        cue.written);
+        shown.push_back("cue " + std::to_string(cue.cue) + " | " + std::string(kestrane::SpanText(text, cue.timing)) +
+                        " | " + std::string(kestrane::SpanText(text, cue.stored)) + " | " +
+                        std::string(kestrane::SpanText(cleaned.text, cue.written)));
     }
     return shown;
 }
@@ -385,7 +386,7 @@ TEST(CleanSubtitleText, SubRipCuesAndEdits)
                   "cue 2 | " + kTiming2 + " | c | c",
                   "cue 3 | " + kTiming2 + " | --<i></i>>\n<i></i>x | --<i></i>>\n<i></i>x",
               }),
-              Cues(cleaned));
+              Cues(text, cleaned));
     // The emptied stretch leaves no line: the lines after it move up by one.
     EXPECT_EQ((std::vector<std::string>{"2-4 -> 2-4", "5-6 -> 5-5"}), Edits(cleaned));
     EXPECT_EQ(2u, cleaned.cuesChanged);
@@ -397,7 +398,7 @@ TEST(CleanSubtitleText, WebVttAndAssCuesAndEdits)
     const CleanedText webVtt = kestrane::CleanSubtitleText(vtt, kVtt, kestrane::DefaultMarkupRules(), false);
     EXPECT_EQ((std::vector<std::string>{"cue 1 | 00:01.000 --> 00:02.000 | <b>a</b>\n<i>b | a\nb",
                                         "cue 2 | 00:03.000 --> 00:04.000 | c | c"}),
-              Cues(webVtt));
+              Cues(vtt, webVtt));
     EXPECT_EQ((std::vector<std::string>{"4-6 -> 4-6"}), Edits(webVtt));
 
     const std::string ass = "[Events]\nDialogue: 0,a,b,c,d,e,f,g,h,{x}Hi\nComment: x\nDialogue: 0,a,b,c,d,e,f,g,h,ok\n"
@@ -406,7 +407,7 @@ TEST(CleanSubtitleText, WebVttAndAssCuesAndEdits)
     EXPECT_EQ((std::vector<std::string>{"cue 1 | Dialogue: 0,a,b,c,d,e,f,g,h, | {x}Hi | Hi",
                                         "cue 2 | Dialogue: 0,a,b,c,d,e,f,g,h, | ok | ok",
                                         "cue 3 | Dialogue: 1,a,b,c,d,e,f,g,h, | <i>There</i> | There"}),
-              Cues(assCleaned));
+              Cues(ass, assCleaned));
     EXPECT_EQ((std::vector<std::string>{"1-2 -> 1-2", "4-5 -> 4-5"}), Edits(assCleaned));
 }
 
@@ -468,7 +469,8 @@ std::set<size_t> CuesWithMarkup(const CleanedText &cleaned, SubtitleFormat forma
     std::set<size_t> cues;
     kestrane::MarkupScan scan;
     for (const kestrane::CueText &cue : cleaned.cues) {
-        kestrane::ScanMarkup(cue.written, format, kestrane::DefaultMarkupRules(), &scan);
+        kestrane::ScanMarkup(kestrane::SpanText(cleaned.text, cue.written), format, kestrane::DefaultMarkupRules(),
+                             &scan);
         if (!scan.spans.empty() || scan.unclosed != std::string::npos) {
             cues.insert(cue.cue);
         }

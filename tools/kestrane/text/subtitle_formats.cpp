@@ -221,7 +221,7 @@ private:
         size_t end;
         size_t line;
         size_t cue;
-        std::string timing;
+        TextSpan timing;
         bool beforeTiming; // the next line is a SubRip timing line
         bool emptyJoins;   // without any line, the line ends around it would be read as one
     };
@@ -243,12 +243,14 @@ private:
         return format_ == SubtitleFormat::kSubRip ? SubRipCueBreak(cleaned, span.beforeTiming) : nullptr;
     }
 
-    // The span's text cleaned; true when it changed.
-    bool CleanSpan(const Span &span, std::string *pCleaned)
+    // The span's text cleaned; true when it changed. The written text will
+    // start at writtenAt in the cleaned file.
+    bool CleanSpan(const Span &span, size_t writtenAt, std::string *pCleaned)
     {
-        std::string stored = text_.substr(span.begin, span.end - span.begin);
+        const std::string stored = text_.substr(span.begin, span.end - span.begin);
         const bool changed = CleanStored(stored, span, pCleaned);
-        out_.cues.push_back({span.cue, span.timing, std::move(stored), *pCleaned});
+        out_.cues.push_back(
+            {span.cue, span.timing, TextSpan{span.begin, stored.size()}, TextSpan{writtenAt, pCleaned->size()}});
         return changed;
     }
 
@@ -293,9 +295,9 @@ private:
         const bool emptyJoins =
             !out_.text.empty() && out_.text.back() == '\r' && last < lines_.size() &&
             (text_.compare(lines_[last].begin, 1, "\n") == 0 || text_.compare(lines_[last].begin, 2, "\r\n") == 0);
-        const Span span{lines_[first].begin,          lines_[last - 1].end, first,     cue,
-                        std::string(Content(timing)), Timing(last),         emptyJoins};
-        const bool changed = CleanSpan(span, &cleaned);
+        const TextSpan timed{lines_[timing].begin, lines_[timing].end - lines_[timing].begin};
+        const Span span{lines_[first].begin, lines_[last - 1].end, first, cue, timed, Timing(last), emptyJoins};
+        const bool changed = CleanSpan(span, out_.text.size(), &cleaned);
         if (!changed) {
             for (size_t i = first; i < last; ++i) {
                 Verbatim(i);
@@ -419,8 +421,8 @@ private:
             }
             std::string cleaned;
             if (!field || !CleanSpan({lines_[i].begin + field->offset, lines_[i].end, i, ++cue,
-                                      content.substr(0, field->offset), false, false},
-                                     &cleaned)) {
+                                      TextSpan{lines_[i].begin, field->offset}, false, false},
+                                     out_.text.size() + field->offset, &cleaned)) {
                 Verbatim(i);
                 continue;
             }
