@@ -19,11 +19,6 @@ constexpr size_t kFont = 4;
 // The --brace pairs whose searches are remembered; more are searched afresh.
 constexpr size_t kRememberedPairs = 8;
 
-constexpr bool IsLineEnd(char c)
-{
-    return c == '\n' || c == '\r';
-}
-
 constexpr bool IsAsciiAlnum(char c)
 {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
