@@ -187,6 +187,8 @@ const StoredCase kStoredCases[] = {
     {"WebVTT closing tag after a space keeps the space", kVtt, "meow and\n </c>\n", "meow and\n \n"},
     {"WebVTT line left empty is dropped", kVtt, "a\r\n<c.x></c>\r\nb", "a\r\nb"},
     {"WebVTT tag across lines joins them", kVtt, "<v a\nb>x\r\ny", "x\r\ny"},
+    {"WebVTT last line left empty is dropped", kVtt, "<i>a\nb</i>, <b>c\n</b>", "a\nb, c"},
+    {"WebVTT cue ending in a line end keeps it", kVtt, "<i>a</i>\n", "a\n"},
     {"ASS text with its escapes", kAss, "{\\i1}a\\N{\\i0}b", "a\\Nb"},
 };
 // clang-format on

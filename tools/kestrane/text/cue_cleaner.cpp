@@ -78,6 +78,10 @@ std::string DropBlankLines(const std::string &stored, std::string cleaned, Subti
     size_t cleanedLines = 0;
     bool blank = false;
     CountLines(cleaned, format, &cleanedLines, &blank);
+    // A last line emptied leaves its line end behind it as the text's last
+    // bytes: an empty line to come.
+    const auto endsLine = [](const std::string &text) { return !text.empty() && IsOneOf(text.back(), "\r\n"); };
+    blank = blank || (endsLine(cleaned) && !endsLine(stored));
     // A WebVTT tag across lines takes its line end along, and the line ends
     // that stay are where they were. Elsewhere fewer lines means that an
     // emptied line's CR and the line ends around it have run together.
