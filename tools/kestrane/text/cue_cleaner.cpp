@@ -27,7 +27,7 @@ struct LineAt {
 
 LineAt NextLine(const std::string &text, size_t begin)
 {
-    const size_t at = text.find_first_of("\r\n", begin);
+    const size_t at = FindLineEnd(text, begin);
     if (at == kNone) {
         return {text.size(), text.size()};
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "text/ascii_text.h"
 
@@ -101,10 +102,20 @@ private:
     {
         if (at < lineStart_ || at > lineEnd_) {
             lineStart_ = at;
-            lineEnd_ = text_.find_first_of("\r\n", at);
+            lineEnd_ = FindLineEnd(text_, at);
             lineEnd_ = lineEnd_ == kNone ? text_.size() : lineEnd_;
         }
         return lineEnd_;
+    }
+
+    // The first C in [from, end), or npos.
+    size_t Find(char c, size_t from, size_t end) const
+    {
+        if (from >= end) {
+            return kNone;
+        }
+        const void *const found = std::memchr(text_.data() + from, c, end - from);
+        return found != nullptr ? static_cast<size_t>(static_cast<const char *>(found) - text_.data()) : kNone;
     }
 
     void Add(size_t begin, size_t end)
@@ -256,10 +267,11 @@ private:
         if (open < groupFailedUntil_) {
             return kNone;
         }
-        const size_t close = text_.find_first_of("}\r\n", open + 1);
-        if (close == kNone || text_[close] != '}') {
+        const size_t lineEnd = LineEnd(open);
+        const size_t close = Find('}', open + 1, lineEnd);
+        if (close == kNone) {
             Unclosed(open);
-            groupFailedUntil_ = close == kNone ? text_.size() : close;
+            groupFailedUntil_ = lineEnd;
             return kNone;
         }
         if (rules_.keepPosition) {
@@ -276,8 +288,9 @@ private:
             drawing_ = drawing > 0;
         }
         if (drawing_) {
-            size_t stop = text_.find_first_of("{\r\n", next);
-            stop = stop == kNone ? text_.size() : stop;
+            const size_t drawingEnd = LineEnd(next);
+            size_t stop = Find('{', next, drawingEnd);
+            stop = stop == kNone ? drawingEnd : stop;
             Add(next, stop);
             // A drawing ends with its line.
             drawing_ = stop < text_.size() && text_[stop] == '{';
@@ -462,7 +475,7 @@ bool JoinMakesEscape(std::string_view cleaned, size_t offset, SubtitleFormat for
 std::string UnclosedMarkup(std::string_view text, size_t at)
 {
     constexpr size_t kShown = 40;
-    size_t end = text.find_first_of("\r\n", at);
+    size_t end = FindLineEnd(text, at);
     end = end == kNone ? text.size() : end;
     if (end - at > kShown) {
         end = at + kShown;
