@@ -120,6 +120,7 @@ struct Pass {
     bool ok = true;
     std::string error;
     size_t cuesChanged = 0;
+    size_t cuesLeft = 0; // left holding markup
     // For --diff: the cue texts before and after, one block a cue.
     std::string oldListing;
     std::string newListing;
@@ -151,6 +152,7 @@ public:
             outcome.ok = true;
             outcome.changed = pass.cuesChanged > 0;
             outcome.cuesChanged = pass.cuesChanged;
+            outcome.cuesLeft = pass.cuesLeft;
             if (job_.action == MediaAction::kDiff) {
                 PrintUnifiedDiff(stdout, job_.input, job_.input, pass.oldListing, pass.newListing, pass.edits);
             }
@@ -193,6 +195,7 @@ public:
         outcome.ok = true;
         outcome.changed = pass.cuesChanged > 0;
         outcome.cuesChanged = pass.cuesChanged;
+        outcome.cuesLeft = pass.cuesLeft;
         return outcome;
     }
 
@@ -373,9 +376,12 @@ private:
         const std::string where = job_.input + ": stream " + std::to_string(stream.index) + ", cue " +
                                   std::to_string(cue) + " at " + ClockText(ms);
         CueCleaning cleaning = CleanStoredCue(stored, span->format, *job_.rules);
-        if (report && !cleaning.markupLeft.empty()) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: warning: %s\n", where.c_str(), cleaning.markupLeft.c_str());
+        if (!cleaning.markupLeft.empty()) {
+            ++pPass->cuesLeft;
+            if (report) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s: warning: %s\n", where.c_str(), cleaning.markupLeft.c_str());
+            }
         }
         if (cleaning.text == stored) {
             return true;
@@ -394,7 +400,8 @@ private:
         const std::string rebuilt = RebuildPacket(codec, pPacket->data, size, *span, cleaning.text);
         if (rebuilt.empty()) {
             // Muxers drop a packet of no bytes, and the stream would lose
-            // a cue.
+            // a cue, held back as it is, markup and all.
+            pPass->cuesLeft += cleaning.markupLeft.empty() ? 1u : 0u;
             if (report) {
                 std::fprintf(stderr,
                              "%s: warning: cleaning would leave the packet empty, which a muxer drops: left as it is\n",
