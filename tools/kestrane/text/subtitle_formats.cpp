@@ -160,12 +160,86 @@ std::string WhyNotSubtitles(const std::string &first, size_t lineNumber)
     return "line " + std::to_string(lineNumber) + " is no SubRip cue number or timing, WEBVTT header or [Script Info]";
 }
 
+// Where the line after the one at BEGIN begins, with SplitLines' line ends.
+size_t NextLineBegin(const std::string &text, size_t begin)
+{
+    const size_t at = FindLineEnd(text, begin);
+    if (at == std::string::npos) {
+        return text.size();
+    }
+    if (text[at] == '\n') {
+        return at + 1;
+    }
+    if (text.compare(at, 2, "\r\n") == 0) {
+        return at + 2;
+    }
+    return at + (text.compare(at, 3, "\r\r\n") == 0 ? 3 : 1);
+}
+
+// A text's lines as SplitLines has them, kept as the offsets where they
+// begin: a third of what a vector of Line costs, and files come with
+// millions of lines. A line's end and line end are read off its bytes, which
+// hold no CR or LF before their line end.
+class LineTable {
+public:
+    explicit LineTable(const std::string &text) : text_(text)
+    {
+        size_t ends = 0;
+        for (char c : text) {
+            ends += c == '\n' || c == '\r' ? 1u : 0u;
+        }
+        begins_.reserve(ends + 2);
+        size_t begin = 0;
+        while (begin < text.size()) {
+            begins_.push_back(begin);
+            begin = NextLineBegin(text, begin);
+        }
+        begins_.push_back(text.size());
+    }
+
+    size_t size() const { return begins_.size() - 1; }
+
+    Line operator[](size_t i) const
+    {
+        const size_t begin = begins_[i];
+        const size_t next = begins_[i + 1];
+        const size_t n = next - begin;
+        if (n >= 1 && text_[next - 1] == '\n') {
+            if (n >= 3 && text_[next - 2] == '\r' && text_[next - 3] == '\r') {
+                return {begin, next - 3, "\r\r\n"};
+            }
+            if (n >= 2 && text_[next - 2] == '\r') {
+                return {begin, next - 2, "\r\n"};
+            }
+            return {begin, next - 1, "\n"};
+        }
+        if (n >= 1 && text_[next - 1] == '\r') {
+            return {begin, next - 1, "\r"};
+        }
+        return {begin, next, ""};
+    }
+
+private:
+    const std::string &text_;
+    std::vector<size_t> begins_; // and the text's size after the last
+};
+
+// How many lines SplitLines would find in TEXT.
+size_t LineCount(const std::string &text)
+{
+    size_t count = 0;
+    for (size_t begin = 0; begin < text.size(); ++count) {
+        begin = NextLineBegin(text, begin);
+    }
+    return count;
+}
+
 // Builds a cleaned file: lines copied as they are and cues cleaned, and the
 // edits between the two.
 class FileCleaner {
 public:
     FileCleaner(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool guardBytes)
-        : text_(text), lines_(SplitLines(text)), format_(format), rules_(rules), guardBytes_(guardBytes)
+        : text_(text), lines_(text), format_(format), rules_(rules), guardBytes_(guardBytes)
     {
         out_.text.reserve(text.size());
     }
@@ -307,7 +381,7 @@ private:
         const size_t newBegin = newLines_;
         if (!cleaned.empty()) {
             cleaned += lines_[last - 1].ending;
-            newLines_ += SplitLines(cleaned).size();
+            newLines_ += LineCount(cleaned);
             out_.text += cleaned;
         }
         out_.edits.push_back({first, last, newBegin, newLines_});
@@ -435,7 +509,7 @@ private:
     }
 
     const std::string &text_;
-    const std::vector<Line> lines_;
+    const LineTable lines_;
     const SubtitleFormat format_;
     const MarkupRules &rules_;
     const bool guardBytes_;
@@ -475,7 +549,7 @@ std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std:
     if (IsWebVttHeader(text)) {
         return SubtitleFormat::kWebVtt;
     }
-    const std::vector<Line> lines = SplitLines(text);
+    const LineTable lines(text);
     size_t first = 0;
     while (first < lines.size() && IsBlankLine(text, lines[first])) {
         ++first;
