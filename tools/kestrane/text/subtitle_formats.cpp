@@ -257,6 +257,10 @@ public:
             Ass();
             break;
         }
+        // What outlives the walk is held no larger than it is: a vector
+        // grown by doubling may hold twice its entries.
+        out_.cues.shrink_to_fit();
+        out_.edits.shrink_to_fit();
         return std::move(out_);
     }
 
