@@ -291,8 +291,6 @@ FUZZ_NO_COVERAGE kestrane::MarkupRules Rules(uint8_t choice)
 {
     kestrane::MarkupRules rules = kestrane::DefaultMarkupRules();
     if (choice & 1) {
-        rules.tags.clear();
-        rules.everyWebVttTag = false;
         kestrane::AddNamedTag(&rules, "i");
     }
     if (choice & 2) {

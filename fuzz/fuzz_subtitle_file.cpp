@@ -7,16 +7,21 @@
 //  - the cleaned text, read again as the same format (which it is still told
 //    to be when it was told), holds the same cues: the same timing lines and
 //    event fields, in the same order and numbering, each with exactly the
-//    text that cleaning wrote for it.
+//    text that cleaning wrote for it;
+//  - cleaned again, the cleaned text is itself: no cue changes;
+//  - a cue whose written text still holds markup by the rules is one that a
+//    report says is left holding it, and the other way round.
 //
 // Input: byte 0 the options (bits 0-1 the format: told by the text, srt,
 // vtt, ass; bits 2-4 the character set named with --encoding, mostly none;
-// bits 5-6 the markup rules), then the file's bytes.
+// bits 5-6 the markup rules; bit 7 --keep-position), then the file's bytes.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/file_cleaning.h"
@@ -38,16 +43,13 @@ FUZZ_NO_COVERAGE MarkupRules Rules(unsigned choice)
     MarkupRules rules = kestrane::DefaultMarkupRules();
     switch (choice) {
     case 1: // --tag i
-        rules.tags.clear();
-        rules.everyWebVttTag = false;
         kestrane::AddNamedTag(&rules, "i");
         break;
-    case 2: // --brace '[' ']' --brace '((' '))'
+    case 2: // --brace '[' ']' --brace '((' '))', --no-tags
         rules.braces = {{"[", "]"}, {"((", "))"}};
+        rules.removeTags = false;
         break;
     case 3: // --tag font --tag c.yellow --brace '{\' '}'
-        rules.tags.clear();
-        rules.everyWebVttTag = false;
         kestrane::AddNamedTag(&rules, "font");
         kestrane::AddNamedTag(&rules, "c.yellow");
         rules.braces = {{"{\\", "}"}};
@@ -58,7 +60,21 @@ FUZZ_NO_COVERAGE MarkupRules Rules(unsigned choice)
     return rules;
 }
 
-FUZZ_NO_COVERAGE std::string Describe(const CueText &cue)
+// A cue of a cleaning of INPUT into CLEANED.
+struct Cue {
+    size_t cue;
+    std::string_view timing;
+    std::string_view stored;
+    std::string_view written;
+};
+
+FUZZ_NO_COVERAGE Cue Texts(const std::string &input, const CleanedText &cleaned, const CueText &cue)
+{
+    return {cue.cue, kestrane::SpanText(input, cue.timing), kestrane::SpanText(input, cue.stored),
+            kestrane::SpanText(cleaned.text, cue.written)};
+}
+
+FUZZ_NO_COVERAGE std::string Describe(const Cue &cue)
 {
     return "cue " + std::to_string(cue.cue) + " timed \"" +
            fuzzsupport::Printable(cue.timing.data(), cue.timing.size()) + "\", stored \"" +
@@ -69,32 +85,60 @@ FUZZ_NO_COVERAGE std::string Describe(const CueText &cue)
 // The cues of the first reading as the cleaned text stores them: a SubRip or
 // WebVTT text that cleaning emptied leaves no lines to read, while an ASS/SSA
 // event keeps its line with an empty Text.
-FUZZ_NO_COVERAGE std::vector<CueText> WrittenCues(const CleanedText &first, SubtitleFormat format)
+FUZZ_NO_COVERAGE std::vector<Cue> WrittenCues(const std::string &input, const CleanedText &first, SubtitleFormat format)
 {
-    std::vector<CueText> cues;
+    std::vector<Cue> cues;
     for (const CueText &cue : first.cues) {
-        if (format == SubtitleFormat::kAss || !cue.written.empty()) {
-            cues.push_back(cue);
+        if (format == SubtitleFormat::kAss || cue.written.length > 0) {
+            cues.push_back(Texts(input, first, cue));
         }
     }
     return cues;
 }
 
-FUZZ_NO_COVERAGE void CheckReadAgain(const CleanedText &first, SubtitleFormat format, const MarkupRules &rules,
-                                     bool guardBytes)
+FUZZ_NO_COVERAGE void CheckReadAgain(const std::string &input, const CleanedText &first, SubtitleFormat format,
+                                     const MarkupRules &rules, bool guardBytes)
 {
     const CleanedText again = kestrane::CleanSubtitleText(first.text, format, rules, guardBytes);
-    const std::vector<CueText> written = WrittenCues(first, format);
+    const std::vector<Cue> written = WrittenCues(input, first, format);
     FUZZ_CHECK(again.cues.size() == written.size(), "the cleaned text holds " + std::to_string(again.cues.size()) +
                                                         " cue texts, cleaning wrote " + std::to_string(written.size()));
     for (size_t k = 0; k < written.size(); ++k) {
-        const CueText &was = written[k];
-        const CueText &now = again.cues[k];
+        const Cue &was = written[k];
+        const Cue now = Texts(first.text, again, again.cues[k]);
         // WebVTT counts only the cues that have text; SubRip and ASS/SSA
         // count every timing line and event.
         const bool sameNumber = format == SubtitleFormat::kWebVtt || now.cue == was.cue;
         FUZZ_CHECK(sameNumber && now.timing == was.timing && now.stored == was.written,
                    "written " + Describe(was) + ", read back " + Describe(now));
+    }
+    FUZZ_CHECK(again.text == first.text && again.cuesChanged == 0,
+               "cleaned again, " + std::to_string(again.cuesChanged) + " cues changed");
+}
+
+// The cues whose written text holds markup, and those reported left so.
+FUZZ_NO_COVERAGE void CheckMarkupLeft(const CleanedText &cleaned, SubtitleFormat format, const MarkupRules &rules)
+{
+    std::set<size_t> held;
+    kestrane::MarkupScan scan;
+    for (const CueText &cue : cleaned.cues) {
+        kestrane::ScanMarkup(kestrane::SpanText(cleaned.text, cue.written), format, rules, &scan);
+        if (!scan.spans.empty() || scan.unclosed != std::string::npos) {
+            held.insert(cue.cue);
+        }
+    }
+    std::set<size_t> reported;
+    for (const kestrane::CueReport &report : cleaned.reports) {
+        if (report.markupLeft) {
+            reported.insert(report.cue);
+        }
+    }
+    for (size_t cue : held) {
+        FUZZ_CHECK(reported.count(cue) == 1, "cue " + std::to_string(cue) + " holds markup that no report names");
+    }
+    for (size_t cue : reported) {
+        FUZZ_CHECK(held.count(cue) == 1,
+                   "cue " + std::to_string(cue) + " is reported left holding markup, and holds none");
     }
 }
 
@@ -110,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                               SubtitleFormat::kWebVtt, SubtitleFormat::kAss};
     const std::optional<SubtitleFormat> told = kFormats[options & 3u];
     const char *charset = kCharsets[(options >> 2) & 7u];
-    const MarkupRules rules = Rules((options >> 5) & 3u);
+    MarkupRules rules = Rules((options >> 5) & 3u);
+    rules.keepPosition = (options & 0x80u) != 0;
 
     const kestrane::FileCleaning file = kestrane::CleanSubtitleFile(bytes, charset, told, rules);
     if (!file.refusal.empty()) {
@@ -129,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                                                              (file.bytes == bytes ? "did not" : "did"));
     size_t changed = 0;
     for (const CueText &cue : file.cleaned.cues) {
-        changed += cue.written != cue.stored ? 1u : 0u;
+        changed += kestrane::SpanText(file.cleaned.text, cue.written) != kestrane::SpanText(file.text, cue.stored);
     }
     FUZZ_CHECK(changed == file.cleaned.cuesChanged, "the cue texts and the count of cues changed disagree");
 
@@ -146,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(kestrane::DetectSubtitleFormat(file.cleaned.text, &again) == format,
                    "the cleaned text is no longer told as the format of its input: " + again);
     }
-    CheckReadAgain(file.cleaned, *format, rules, file.encoding.asBytes);
+    CheckReadAgain(file.text, file.cleaned, *format, rules, file.encoding.asBytes);
+    CheckMarkupLeft(file.cleaned, *format, rules);
     return 0;
 }

@@ -106,10 +106,7 @@ matroska)
   [ "$status_ok" -eq 0 ] || { fail "-o: exit code $rc"; show "$work/err"; }
   # Reports name the file, the stream, the cue and its time.
   check
-  grep -qx "$TRACKS: stream 2, cue 2 at 00:00:01.600: subtitle is illegal can not find </i>" "$work/err" ||
-    { fail "-o: no report on cue 2:"; show "$work/err"; }
-  check
-  grep -qx "$TRACKS: stream 2, cue 4 at 00:00:03.600: cleaning would leave the packet empty, which a muxer drops: left as it is" "$work/err" ||
+  grep -qx "$TRACKS: stream 2, cue 4 at 00:00:03.600: warning: cleaning would leave the packet empty, which a muxer drops: left as it is" "$work/err" ||
     { fail "-o: no report on the emptied cue 4:"; show "$work/err"; }
   compare "-o" "$TRACKS" "$work/out.mkv" 2 3 4
   # Each track's packets hold what the tool makes of the same cues in a file.

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,19 +205,26 @@ TEST(AssDialogueText, AfterTheCommaThatEndsTheFieldsBeforeText)
     }
 }
 
-// A report as the command prints it after the file's name.
+// A report as the command prints it after the file's name: a problem when
+// the cue is left holding markup, a note when it was cleaned all the same.
 std::vector<std::string> Reports(const CleanedText &cleaned)
 {
     std::vector<std::string> shown;
     for (const kestrane::CueReport &report : cleaned.reports) {
-        shown.push_back(std::to_string(report.line) + ": cue " + std::to_string(report.cue) + ": " + report.message);
+        shown.push_back(std::to_string(report.line) + ": cue " + std::to_string(report.cue) +
+                        (report.markupLeft ? ": warning: " : ": note: ") + report.message);
     }
     return shown;
 }
 
+std::string NotClosed(const char *tag)
+{
+    return std::string("note: <") + tag + "> opened and never closed, removed all the same";
+}
+
 std::string LeftAsItIs(const char *why)
 {
-    return std::string("cleaning would leave ") + why + ": left as it is";
+    return std::string("warning: cleaning would leave ") + why + ": left as it is";
 }
 
 struct CleanCase {
@@ -243,10 +254,17 @@ const CleanCase kCleanCases[] = {
     {"SubRip cue left empty", kSrt, "1\n" + kTiming + "\n<i></i>\n\n2\n" + kTiming2 + "\nB\n",
      "1\n" + kTiming + "\n\n2\n" + kTiming2 + "\nB\n", 1, {}},
     {"SubRip library report", kSrt, "1\n" + kTiming + "\n<i>Hi\n", "1\n" + kTiming + "\nHi\n", 1,
-     {"3: cue 1: subtitle is illegal can not find </i>"}},
+     {"3: cue 1: " + NotClosed("i")}},
     {"SubRip report on the cue's first text line", kSrt, "\n\n1\n" + kTiming + "\na\n<i>b\n\n2\n" + kTiming2 + "\n<b>c\n",
      "\n\n1\n" + kTiming + "\na\nb\n\n2\n" + kTiming2 + "\nc\n", 2,
-     {"5: cue 1: subtitle is illegal can not find </i>", "10: cue 2: subtitle is illegal can not find </b>"}},
+     {"5: cue 1: " + NotClosed("i"), "10: cue 2: " + NotClosed("b")}},
+    {"SubRip markup that stays is a problem", kSrt,
+     "1\n" + kTiming + "\n<i>a</i> <font color=red\n\n2\n" + kTiming2 + "\n<<b></b>font color=red>y\n",
+     "1\n" + kTiming + "\na <font color=red\n\n2\n" + kTiming2 + "\n<<b></b>font color=red>y\n", 1,
+     {"3: cue 1: warning: a tag that never closes: <font color=red",
+      "7: cue 2: warning: cleaning would make new markup: left as it is"}},
+    {"SubRip braces are text", kSrt, "1\n" + kTiming + "\n{sighs} I said {the password}\n",
+     "1\n" + kTiming + "\n{sighs} I said {the password}\n", 0, {}},
     // Cleaning that would change how the file reads is held back.
     {"SubRip \"-->\" made by cleaning", kSrt, "1\n" + kTiming + "\n--<i></i>>\n", "1\n" + kTiming + "\n--<i></i>>\n",
      0, {"3: cue 1: " + LeftAsItIs("\"-->\" in the cue text, which would end it")}},
@@ -278,7 +296,14 @@ const CleanCase kCleanCases[] = {
      "WEBVTT\n\n00:01.000 --> 00:02.000\n--<b>>\n", 0,
      {"4: cue 1: " + LeftAsItIs("\"-->\" in the cue text, which would end it")}},
     {"WebVTT report", kVtt, "WEBVTT\n\n00:01.000 --> 00:02.000\na < b\n",
-     "WEBVTT\n\n00:01.000 --> 00:02.000\na < b\n", 0, {"4: cue 1: subtitle is illegal can not find >"}},
+     "WEBVTT\n\n00:01.000 --> 00:02.000\na < b\n", 0, {"4: cue 1: warning: a tag that never closes: < b"}},
+    {"WebVTT line of spaces is cue text", kVtt,
+     "WEBVTT\n\n00:01.000 --> 00:02.000\n<c>one</c>\n \t\n<c>two</c>\n\n00:03.000 --> 00:04.000\nmeow\n </c>\n",
+     "WEBVTT\n\n00:01.000 --> 00:02.000\none\n \t\ntwo\n\n00:03.000 --> 00:04.000\nmeow\n \n", 2, {}},
+    {"WebVTT block that starts with a line of spaces", kVtt,
+     "WEBVTT\n\n  \n00:01.000 --> 00:02.000\n<i>x</i>\n", "WEBVTT\n\n  \n00:01.000 --> 00:02.000\nx\n", 1, {}},
+    {"WebVTT braces are text", kVtt, "WEBVTT\n\n00:01.000 --> 00:02.000\nfunction() { return 1; }\n",
+     "WEBVTT\n\n00:01.000 --> 00:02.000\nfunction() { return 1; }\n", 0, {}},
     // ASS/SSA: the Text field of Dialogue lines in [Events] only.
     {"ASS events", kAss,
      "[Script Info]\nTitle: <i>x</i>\n\n[Events]\n" + kAssFormat +
@@ -305,7 +330,9 @@ const CleanCase kCleanCases[] = {
     {"ASS \"-->\" made by cleaning is no timing there", kAss, "[Events]\nDialogue: 0,a,b,c,d,e,f,g,h,--<i></i>>\n",
      "[Events]\nDialogue: 0,a,b,c,d,e,f,g,h,-->\n", 1, {}},
     {"ASS report on the event's line", kAss, "[Events]\n\nDialogue: 0,a,b,c,d,e,f,g,h,<i>Hi\n",
-     "[Events]\n\nDialogue: 0,a,b,c,d,e,f,g,h,Hi\n", 1, {"3: cue 1: subtitle is illegal can not find </i>"}},
+     "[Events]\n\nDialogue: 0,a,b,c,d,e,f,g,h,Hi\n", 1, {"3: cue 1: " + NotClosed("i")}},
+    {"ASS drawing", kAss, "[Events]\nDialogue: 0,a,b,c,d,e,f,g,h,{\\p1}m 0 0 l 100 0{\\p0}Shape\n",
+     "[Events]\nDialogue: 0,a,b,c,d,e,f,g,h,Shape\n", 1, {}},
 };
 // clang-format on
 
@@ -323,12 +350,13 @@ TEST(CleanSubtitleText, TableOfCases)
 }
 
 // A cue's stretch of text as "cue N | timing | stored | written".
-std::vector<std::string> Cues(const CleanedText &cleaned)
+std::vector<std::string> Cues(const std::string &text, const CleanedText &cleaned)
 {
     std::vector<std::string> shown;
     for (const kestrane::CueText &cue : cleaned.cues) {
-        shown.push_back("cue " + std::to_string(cue.cue) + " | " + cue.timing + " | " + cue.stored + " | " +
-                        cue.written);
+        shown.push_back("cue " + std::to_string(cue.cue) + " | " + std::string(kestrane::SpanText(text, cue.timing)) +
+                        " | " + std::string(kestrane::SpanText(text, cue.stored)) + " | " +
+                        std::string(kestrane::SpanText(cleaned.text, cue.written)));
     }
     return shown;
 }
@@ -358,7 +386,7 @@ TEST(CleanSubtitleText, SubRipCuesAndEdits)
                   "cue 2 | " + kTiming2 + " | c | c",
                   "cue 3 | " + kTiming2 + " | --<i></i>>\n<i></i>x | --<i></i>>\n<i></i>x",
               }),
-              Cues(cleaned));
+              Cues(text, cleaned));
     // The emptied stretch leaves no line: the lines after it move up by one.
     EXPECT_EQ((std::vector<std::string>{"2-4 -> 2-4", "5-6 -> 5-5"}), Edits(cleaned));
     EXPECT_EQ(2u, cleaned.cuesChanged);
@@ -370,7 +398,7 @@ TEST(CleanSubtitleText, WebVttAndAssCuesAndEdits)
     const CleanedText webVtt = kestrane::CleanSubtitleText(vtt, kVtt, kestrane::DefaultMarkupRules(), false);
     EXPECT_EQ((std::vector<std::string>{"cue 1 | 00:01.000 --> 00:02.000 | <b>a</b>\n<i>b | a\nb",
                                         "cue 2 | 00:03.000 --> 00:04.000 | c | c"}),
-              Cues(webVtt));
+              Cues(vtt, webVtt));
     EXPECT_EQ((std::vector<std::string>{"4-6 -> 4-6"}), Edits(webVtt));
 
     const std::string ass = "[Events]\nDialogue: 0,a,b,c,d,e,f,g,h,{x}Hi\nComment: x\nDialogue: 0,a,b,c,d,e,f,g,h,ok\n"
@@ -379,7 +407,7 @@ TEST(CleanSubtitleText, WebVttAndAssCuesAndEdits)
     EXPECT_EQ((std::vector<std::string>{"cue 1 | Dialogue: 0,a,b,c,d,e,f,g,h, | {x}Hi | Hi",
                                         "cue 2 | Dialogue: 0,a,b,c,d,e,f,g,h, | ok | ok",
                                         "cue 3 | Dialogue: 1,a,b,c,d,e,f,g,h, | <i>There</i> | There"}),
-              Cues(assCleaned));
+              Cues(ass, assCleaned));
     EXPECT_EQ((std::vector<std::string>{"1-2 -> 1-2", "4-5 -> 4-5"}), Edits(assCleaned));
 }
 
@@ -389,7 +417,7 @@ TEST(CleanSubtitleText, ACueAboveTheSizeLimitIsReportedAndLeft)
     const std::string text = "1\n" + kTiming + "\n" + big + "\n\n2\n" + kTiming2 + "\n<i>y</i>\n";
     const CleanedText cleaned = kestrane::CleanSubtitleText(text, kSrt, kestrane::DefaultMarkupRules(), false);
     EXPECT_EQ("1\n" + kTiming + "\n" + big + "\n\n2\n" + kTiming2 + "\ny\n", cleaned.text);
-    EXPECT_EQ((std::vector<std::string>{"3: cue 1: the cue text of " + std::to_string(big.size()) +
+    EXPECT_EQ((std::vector<std::string>{"3: cue 1: warning: the cue text of " + std::to_string(big.size()) +
                                         " bytes is above the limit of " + std::to_string(kestrane::kCueSizeLimit) +
                                         " bytes: left as it is"}),
               Reports(cleaned));
@@ -408,10 +436,10 @@ TEST(CleanSubtitleText, GuardedBytesGiveTheFirstUnsafeRemoval)
         size_t unsafe; // from the cue's first byte
         std::string cleaned;
     } cases[] = {
-        {"group after a lead byte", "\x82{x}a", true, 1,
+        {"group after a lead byte", "\x82{\\x}a", true, 1,
          "\x82"
          "a"},
-        {"unguarded", "\x82{x}a", false, std::string::npos,
+        {"unguarded", "\x82{\\x}a", false, std::string::npos,
          "\x82"
          "a"},
         {"tags between ASCII",
@@ -423,7 +451,7 @@ TEST(CleanSubtitleText, GuardedBytesGiveTheFirstUnsafeRemoval)
         {"tag after a lead byte", "\x82<i>b</i>", true, std::string::npos,
          "\x82"
          "b"},
-        {"second cue", "ok\n\n2\n" + kTiming2 + "\n\x82{x}", true, 37, "ok\n\n2\n" + kTiming2 + "\n\x82"},
+        {"second cue", "ok\n\n2\n" + kTiming2 + "\n\x82{\\x}", true, 37, "ok\n\n2\n" + kTiming2 + "\n\x82"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,6 +460,64 @@ TEST(CleanSubtitleText, GuardedBytesGiveTheFirstUnsafeRemoval)
         EXPECT_EQ(c.unsafe == std::string::npos ? std::string::npos : head.size() + c.unsafe, cleaned.unsafeOffset);
         EXPECT_EQ(head + c.cleaned + "\n", cleaned.text);
     }
+}
+
+// The cue numbers of CLEANED whose written text still holds markup, and
+// those that a report says are left holding it.
+std::set<size_t> CuesWithMarkup(const CleanedText &cleaned, SubtitleFormat format)
+{
+    std::set<size_t> cues;
+    kestrane::MarkupScan scan;
+    for (const kestrane::CueText &cue : cleaned.cues) {
+        kestrane::ScanMarkup(kestrane::SpanText(cleaned.text, cue.written), format, kestrane::DefaultMarkupRules(),
+                             &scan);
+        if (!scan.spans.empty() || scan.unclosed != std::string::npos) {
+            cues.insert(cue.cue);
+        }
+    }
+    return cues;
+}
+
+std::set<size_t> CuesReportedLeft(const CleanedText &cleaned)
+{
+    std::set<size_t> cues;
+    for (const kestrane::CueReport &report : cleaned.reports) {
+        if (report.markupLeft) {
+            cues.insert(report.cue);
+        }
+    }
+    return cues;
+}
+
+TEST(CleanSubtitleText, EveryFixtureCleanedIsCleanOrReported)
+{
+    size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(KESTRANE_SUBTITLE_DATA)) {
+        const std::string path = entry.path().string();
+        if (!kestrane::HasSubtitleExtension(path)) {
+            continue;
+        }
+        SCOPED_TRACE(path);
+        ++files;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        kestrane::TextEncoding encoding;
+        std::string text;
+        std::string error;
+        ASSERT_TRUE(kestrane::DecodeSubtitleBytes(bytes, nullptr, &encoding, &text, &error)) << error;
+        std::string whyNot;
+        const std::optional<SubtitleFormat> format = kestrane::DetectSubtitleFormat(text, &whyNot);
+        ASSERT_TRUE(format.has_value()) << whyNot;
+        const auto rules = kestrane::DefaultMarkupRules();
+        const CleanedText once = kestrane::CleanSubtitleText(text, *format, rules, encoding.asBytes);
+        const CleanedText twice = kestrane::CleanSubtitleText(once.text, *format, rules, encoding.asBytes);
+        EXPECT_EQ(once.text, twice.text);
+        EXPECT_EQ(0u, twice.cuesChanged);
+        EXPECT_EQ(CuesWithMarkup(once, *format), CuesReportedLeft(once));
+        EXPECT_EQ(CuesWithMarkup(twice, *format), CuesReportedLeft(twice));
+    }
+    // The folder was found and read.
+    EXPECT_GT(files, 0u);
 }
 
 } // namespace

@@ -75,11 +75,12 @@ for enc in UTF-16LE:'\0377\0376' UTF-16BE:'\0376\0377' UTF-32LE:'\0377\0376\0\0'
 done
 
 # A double-byte encoding whose second bytes look like braces ("ボ" is 83 7B,
-# "マ" 83 7D): named, it is converted and survives; unnamed, it is refused,
+# so "ボ\an8}" holds the bytes of an override group): named, it is
+# converted and survives; unnamed, it is refused,
 # with the offset of the first byte that cleaning could have cut, and no
 # file is written or changed.
-printf '1\n00:00:01,000 --> 00:00:02,000\n<b>ボタンを押すマス</b>!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.srt"
-printf '1\n00:00:01,000 --> 00:00:02,000\nボタンを押すマス!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.want"
+printf '1\n00:00:01,000 --> 00:00:02,000\n<b>ボ\\an8}タンを押すマス</b>!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.srt"
+printf '1\n00:00:01,000 --> 00:00:02,000\nボ\\an8}タンを押すマス!\n' | iconv -f UTF-8 -t SHIFT_JIS >"$work/sjis.want"
 run_on "--encoding SHIFT_JIS" /dev/null subtitles --encoding SHIFT_JIS "$work/sjis.srt"
 status "--encoding SHIFT_JIS" 0
 same "--encoding SHIFT_JIS" "$work/sjis.want" "$work/out"
@@ -115,12 +116,16 @@ run_on "--tag and --brace" /dev/null subtitles --tag c --tag v --brace '[' ']' "
 status "--tag and --brace" 0
 same "--tag and --brace" "$work/tags.want" "$work/out"
 
-# Malformed markup that is cleaned all the same: the library's report on it is
-# a note, shown with --verbose only.
+# A tag opened and never closed still goes, and the cue counts as cleaned;
+# the note on it is shown with --verbose only.
 run_on "unclosed tag" /dev/null subtitles "$data/unclosed.srt"
-status "unclosed tag" 0
+check
+if [ "$rc" -ne 0 ] || [ -s "$work/err" ]; then
+  fail "unclosed tag: exit code $rc, stderr:"
+  show "$work/err"
+fi
 same "unclosed tag" "$data/unclosed.expected.srt" "$work/out"
-expect "unclosed tag, --verbose" 0 '.*' "$data/unclosed.srt:3: cue 1: note: subtitle is illegal can not find </font>
+expect "unclosed tag, --verbose" 0 '.*' "$data/unclosed.srt:3: cue 1: note: <font> opened and never closed, removed all the same
 " -- subtitles --verbose "$data/unclosed.srt"
 
 # Outputs: -o OUT, and --in-place through a temporary file and a rename.
@@ -244,14 +249,14 @@ same "CR CR LF line ends" "$work/crcrlf.want" "$work/out"
 # only with --verbose.
 expect "reports name file, line and cue" 3 '.*' "$data/case.srt:30: cue 7: warning: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
 " -- subtitles "$data/case.srt"
-expect "reports, --verbose" 3 '.*' "$data/case.srt:11: cue 3: note: subtitle is illegal can not find </i>
+expect "reports, --verbose" 3 '.*' "$data/case.srt:11: cue 3: note: <i> opened and never closed, removed all the same
 $data/case.srt:30: cue 7: warning: cleaning would leave \"-->\" in the cue text, which would end it: left as it is
 " -- subtitles --verbose "$data/case.srt"
 printf 'WEBVTT\n\nNOTE x\n\n00:01.000 --> 00:02.000\nok\n\nid\n00:03.000 --> 00:04.000\n<i>a <i>b <i>c\n' >"$work/rep.vtt"
 printf '[Script Info]\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,fine\nDialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,<u>open\n' >"$work/rep.ass"
-expect "reports: WebVTT, with --tag" 0 '.*' "$work/rep.vtt:10: cue 2: note: subtitle is illegal can not find </i>
-" -- subtitles --verbose --tag i "$work/rep.vtt"
-expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: note: subtitle is illegal can not find </u>
+# WebVTT closes what a cue leaves open by itself: no note.
+expect "reports: WebVTT, with --tag" 0 '.*' '' -- subtitles --verbose --tag i "$work/rep.vtt"
+expect "reports: ASS" 0 '.*' "$work/rep.ass:6: cue 2: note: <u> opened and never closed, removed all the same
 " -- subtitles -v "$work/rep.ass"
 
 # A cue whose cleaned text would be read back as something else is left as
@@ -267,7 +272,7 @@ while IFS='|' read -r name format input output report; do
 " -- subtitles --format "$format" "$work/readback.in"
   same "read back: $name" "$work/readback.want" "$work/out"
 done <<'EOF'
-timing line|srt|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\n<i>x</i>\n|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{x}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\nx\n|3: cue 1: warning: cleaning would leave a timing line in the cue text, which would start a cue: left as it is
+timing line|srt|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{\\an8}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\n<i>x</i>\n|1\n00:00:01,000 --> 00:00:02,000\na --> b\n00:00:05,000 -{\\an8}-> 00:00:06,000\n\n2\n00:00:07,000 --> 00:00:08,000\nx\n|3: cue 1: warning: cleaning would leave a timing line in the cue text, which would start a cue: left as it is
 cue number|srt|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\n<b>World</b>\n|1\n00:00:01,000 --> 00:00:02,000\nHello\n<i>2</i>\n00:00:03,000 --> 00:00:04,000\nWorld\n|3: cue 1: warning: cleaning would leave a number as the cue text's last line, which the next cue would take for its own: left as it is
 CR then LF|vtt|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\n<b>y</b>\n|WEBVTT\n\n00:01.000 --> 00:02.000\r<i></i>\n\nNOTE <i>x</i>\n\n00:03.000 --> 00:04.000\ny\n|4: cue 1: warning: cleaning would leave no line between a CR and a line feed, which would then be read as one line end: left as it is
 EOF

@@ -1,6 +1,6 @@
 // kestrane subtitles: remove format tags and brace groups from subtitle
-// files, and from the text subtitle tracks of media files, with the
-// library's clean-up functions; never rewriting what it has not recognised.
+// files, and from the text subtitle tracks of media files, by each format's
+// markup rules; never rewriting what it has not recognised.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -519,6 +519,7 @@ private:
             return;
         }
         Count(outcome.changed, outcome.cuesChanged);
+        tally_.cuesLeft += outcome.cuesLeft;
         if (outcome.changed && options_.action == Action::kCheck) {
             std::printf("%s\n", path.c_str());
         }
@@ -724,20 +725,30 @@ extern const Command kSubtitlesCommand = {
     "subfolders, for .srt, .vtt, .ass and .ssa files; symbolic links and hidden\n"
     "names in it are passed over. Only one input may go to standard output.\n"
     "\n"
-    "What goes, with PlayerDelFormat and PlayerDelBrace:\n"
-    "  SubRip   the tags <font ...>, <b>, <i>, <u>, <s> in any letter case, each\n"
-    "           with its closing tag, and a closing tag left over\n"
-    "  WebVTT   every tag: classes, voices, languages, ruby, timestamps and\n"
-    "           closing tags; entities such as &lt; stay as written\n"
-    "  ASS/SSA  the same tags as SubRip, in the Text of Dialogue lines; \\N and\n"
-    "           \\n stay\n"
-    "and in all three the groups {...}, also one that ends the cue. Several\n"
-    "unclosed tags of one kind all go. A group that holds a line break stays.\n"
-    "A cue text above 64 KiB is left as it is, with a warning; so is a cue that\n"
-    "cleaning would give a '-->', or whose cleaned text a reader would take for\n"
-    "more than that cue (a timing line or cue number in it, or a CR and a line\n"
-    "feed joined into one line end). The library's reports on a cue are shown\n"
-    "as FILE:LINE: cue N: MESSAGE, LINE being the cue's first text line.\n"
+    "What goes, by each format's rules (--tag and --brace replace its tags or\n"
+    "its groups; --no-tags and --no-braces turn one kind off):\n"
+    "  SubRip   <b>, <i>, <u>, <s> and their closers exactly, in any letter\n"
+    "           case; <font ...> to its '>' (a quoted value may hold a '>')\n"
+    "           and </font>; override groups {\\...} to the first '}' on their\n"
+    "           line. Other braces, such as {sighs}, and a<b and c>d are text\n"
+    "  WebVTT   every tag, from a '<' to the next '>': classes, voices,\n"
+    "           languages, ruby, timestamps and closing tags. Entities such\n"
+    "           as &lt; and braces are text. A cue ends only at an empty line\n"
+    "  ASS/SSA  in the Text of Dialogue lines, every {...} block, a drawing\n"
+    "           from a block that sets \\p1 (or more) to one that sets \\p0 or\n"
+    "           the line's end, and SubRip's tags; \\N, \\n and \\h stay\n"
+    "  MP4 timed text in media files is cleaned as SubRip.\n"
+    "--keep-position keeps {\\anN} and {\\pos(...)} in a group and removes the\n"
+    "group's other overrides. Cleaning removes markup and nothing else, and a\n"
+    "cleaned cue is clean: a cue whose cleaning would make new markup, as in\n"
+    "<<b></b>font color=red>, is left as it is. A cue left holding markup is a\n"
+    "problem, reported as FILE:LINE: cue N: warning: ..., LINE being the cue's\n"
+    "first text line: such a cue, a tag or group that never closes, markup in\n"
+    "a cue text above 64 KiB, and a cue that cleaning would give a '-->', or\n"
+    "whose cleaned text a reader would take for more than that cue (a timing\n"
+    "line or cue number in it, or a CR and a line feed joined into one line\n"
+    "end). A tag opened and never closed still goes, with a note (--verbose\n"
+    "shows it).\n"
     "\n"
     "What is refused (one line on stderr, nothing written, exit code 3):\n"
     "  - a file of no known format: SubRip is told by a cue number and timing\n"

@@ -120,6 +120,7 @@ struct Pass {
     bool ok = true;
     std::string error;
     size_t cuesChanged = 0;
+    size_t cuesLeft = 0; // left holding markup
     // For --diff: the cue texts before and after, one block a cue.
     std::string oldListing;
     std::string newListing;
@@ -151,6 +152,7 @@ public:
             outcome.ok = true;
             outcome.changed = pass.cuesChanged > 0;
             outcome.cuesChanged = pass.cuesChanged;
+            outcome.cuesLeft = pass.cuesLeft;
             if (job_.action == MediaAction::kDiff) {
                 PrintUnifiedDiff(stdout, job_.input, pass.oldListing, pass.newListing, pass.edits);
             }
@@ -193,6 +195,7 @@ public:
         outcome.ok = true;
         outcome.changed = pass.cuesChanged > 0;
         outcome.cuesChanged = pass.cuesChanged;
+        outcome.cuesLeft = pass.cuesLeft;
         return outcome;
     }
 
@@ -373,14 +376,11 @@ private:
         const std::string where = job_.input + ": stream " + std::to_string(stream.index) + ", cue " +
                                   std::to_string(cue) + " at " + ClockText(ms);
         CueCleaning cleaning = CleanStoredCue(stored, span->format, *job_.rules);
-        if (report) {
-            std::fflush(stdout);
-            for (const std::string &message : cleaning.reports) {
-                std::fprintf(stderr, "%s: %s\n", where.c_str(), message.c_str());
-            }
-            if (cleaning.tooLarge) {
-                std::fprintf(stderr, "%s: the cue text of %zu bytes is above the limit of %zu bytes: left as it is\n",
-                             where.c_str(), stored.size(), kCueSizeLimit);
+        if (!cleaning.markupLeft.empty()) {
+            ++pPass->cuesLeft;
+            if (report) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s: warning: %s\n", where.c_str(), cleaning.markupLeft.c_str());
             }
         }
         if (cleaning.text == stored) {
@@ -400,9 +400,13 @@ private:
         const std::string rebuilt = RebuildPacket(codec, pPacket->data, size, *span, cleaning.text);
         if (rebuilt.empty()) {
             // Muxers drop a packet of no bytes, and the stream would lose
-            // a cue.
+            // a cue, held back as it is, markup and all. It is warned of but
+            // not counted with the cues whose markup cannot be removed: that
+            // is a limit of writing through a muxer, not of the cue, and it
+            // goes once the cues are edited where they lie.
             if (report) {
-                std::fprintf(stderr, "%s: cleaning would leave the packet empty, which a muxer drops: left as it is\n",
+                std::fprintf(stderr,
+                             "%s: warning: cleaning would leave the packet empty, which a muxer drops: left as it is\n",
                              where.c_str());
             }
             return true;

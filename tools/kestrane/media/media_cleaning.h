@@ -35,6 +35,8 @@ struct MediaOutcome {
     bool ok = false;      // false: refused or failed, reported on stderr
     bool changed = false; // some subtitle packet changed
     size_t cuesChanged = 0;
+    // Cues left holding markup, each reported on stderr as a warning.
+    size_t cuesLeft = 0;
 };
 
 // Cleans the text subtitle packets of job.input as `kestrane subtitles`

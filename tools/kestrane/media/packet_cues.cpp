@@ -44,7 +44,7 @@ PacketCue PacketCueText(AVCodecID codec, const uint8_t *pu8Data, uint32_t u32Siz
 
 std::string ShownCue(PacketCue cue, const MarkupRules &rules)
 {
-    CueCleaning cleaning = CleanStoredCue(cue.text, cue.format, rules, LibraryReports::kPassOn);
+    CueCleaning cleaning = CleanStoredCue(cue.text, cue.format, rules);
     if (cleaning.tooLarge) {
         std::fflush(stdout);
         std::fprintf(stderr, "kestrane play: a cue text of %zu bytes is above the limit of %zu bytes: shown as it is\n",

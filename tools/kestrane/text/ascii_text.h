@@ -81,6 +81,24 @@ inline bool IsBlank(const std::string &text, size_t begin, size_t end)
     return true;
 }
 
+// The offset of the first CR or LF in TEXT at FROM or after it, or npos.
+// find_first_of would call memchr for every byte of the text, against a set
+// of two; here memchr runs over the text, once for each byte value.
+inline size_t FindLineEnd(std::string_view text, size_t from)
+{
+    if (from >= text.size()) {
+        return std::string_view::npos;
+    }
+    const char *const p = text.data();
+    const void *const lf = std::memchr(p + from, '\n', text.size() - from);
+    const size_t end = lf != nullptr ? static_cast<size_t>(static_cast<const char *>(lf) - p) : text.size();
+    const void *const cr = std::memchr(p + from, '\r', end - from);
+    if (cr != nullptr) {
+        return static_cast<size_t>(static_cast<const char *>(cr) - p);
+    }
+    return lf != nullptr ? end : std::string_view::npos;
+}
+
 // One line of a text: its bytes [begin, end) and the line end that follows
 // them: "\n", "\r\n", "\r" (old Mac files), "\r\r\n" (a doubled CR, taken as
 // one line end), or "" for a last line without one.
@@ -97,7 +115,7 @@ inline std::vector<Line> SplitLines(const std::string &text)
     std::vector<Line> lines;
     size_t begin = 0;
     while (begin < text.size()) {
-        const size_t at = text.find_first_of("\r\n", begin);
+        const size_t at = FindLineEnd(text, begin);
         if (at == std::string::npos) {
             lines.push_back({begin, text.size(), ""});
             break;

@@ -1,266 +1,173 @@
-// The one rule by which the tool cleans a cue text with the library.
+// The one rule by which the tool cleans a cue text: the format's markup
+// removed in one pass, and kept only when cleaning again would change nothing.
 
 #include "text/cue_cleaner.h"
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <new>
 #include <string_view>
 
-#include "svr_common.h"
 #include "text/ascii_text.h"
 
 namespace kestrane {
 namespace {
 
-// The reports of the cue being cleaned on this thread, or null.
-thread_local std::vector<std::string> *t_pReports = nullptr;
-// A report could not be kept for want of memory.
-thread_local bool t_reportLost = false;
+constexpr size_t kNone = std::string::npos;
 
-// "[hh:mm:ss.mmm] [FILE:LINE] text \n" as PlayerPrintf makes it (the time
-// stamp missing without a clock): the text.
-std::string ReportText(const char *pszLine)
+bool BlankIn(SubtitleFormat format, const std::string &text, size_t begin, size_t end)
 {
-    std::string line = pszLine;
-    const bool stamped = line.size() > 15 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == '.' &&
-                         line.compare(13, 2, "] ") == 0;
-    if (stamped) {
-        line.erase(0, 15);
-    }
-    const size_t close = line.find("] ");
-    if (!line.empty() && line[0] == '[' && close != std::string::npos) {
-        line.erase(0, close + 2);
-    }
-    const size_t last = line.find_last_not_of(" \t\r\n");
-    line.resize(last == std::string::npos ? 0 : last + 1);
-    return line;
+    // A WebVTT cue ends only at an empty line.
+    return format == SubtitleFormat::kWebVtt ? begin == end : IsBlank(text, begin, end);
 }
 
-// The writer the tool registers: while a cue is cleaned it keeps the
-// library's messages for the caller, at other times it writes them as the
-// built-in writer does. It runs under the library's log lock, so nothing may
-// leave it by an exception.
-__attribute__((format(printf, 4, 0))) void ToolWriter(void * /*pContext*/, const char *pszTag, int32_t s32Level,
-                                                      const char *pszFormat, va_list vaArgs)
-{
-    std::vector<std::string> *pReports = t_pReports;
-    if (pReports == nullptr) {
-        PlatformWrite(pszTag, s32Level, pszFormat, vaArgs);
-        return;
-    }
-    char szLine[4096];
-    if (std::vsnprintf(szLine, sizeof(szLine), pszFormat, vaArgs) < 0) {
-        return;
-    }
-    try {
-        pReports->push_back(ReportText(szLine));
-    } catch (...) {
-        // Out of memory: said once the library has returned.
-        t_reportLost = true;
-    }
-}
-
-SVR_LOG_WRITER_S g_toolWriter = {ToolWriter, nullptr};
-
-void RegisterToolWriter()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { SvrLogRegisterWriter(&g_toolWriter); });
-}
-
-// Catches the library's reports into *pReports while it lives (null: they go
-// on to the log).
-class ReportScope {
-public:
-    explicit ReportScope(std::vector<std::string> *pReports) : previous_(t_pReports)
-    {
-        if (pReports != nullptr) {
-            RegisterToolWriter();
-        }
-        t_pReports = pReports;
-    }
-    ReportScope(const ReportScope &) = delete;
-    ReportScope &operator=(const ReportScope &) = delete;
-    ~ReportScope() { t_pReports = previous_; }
-
-private:
-    std::vector<std::string> *previous_;
+// The line at BEGIN: where its bytes end, and where the next line starts,
+// with the line ends SplitLines knows.
+struct LineAt {
+    size_t end;
+    size_t next;
 };
 
-// SubRip and ASS/SSA tags in any letter case: the name of every complete tag of the rules
-// (an opening one followed by a '>' somewhere, or a closing one) is written
-// as the rules spell it. Such a tag is then always removed, so no byte that
-// this changes is left in the text.
-void SpellTagsAsRules(std::string *pText, const std::vector<std::string> &tags)
+LineAt NextLine(const std::string &text, size_t begin)
 {
-    std::string &text = *pText;
-    const size_t lastGt = text.rfind('>');
-    if (lastGt == std::string::npos) {
-        return;
+    const size_t at = FindLineEnd(text, begin);
+    if (at == kNone) {
+        return {text.size(), text.size()};
     }
-    for (size_t at = text.find('<'); at != std::string::npos && at < lastGt; at = text.find('<', at + 1)) {
-        const bool closing = text[at + 1] == '/';
-        const size_t name = at + (closing ? 2 : 1);
-        for (const std::string &tag : tags) {
-            if (tag.empty() || name + tag.size() >= text.size() ||
-                !EqualsAsciiNoCase(std::string_view(text).substr(name, tag.size()), tag)) {
-                continue;
-            }
-            const char after = text[name + tag.size()];
-            if (closing ? after != '>' : !IsOneOf(after, "> .")) {
-                continue;
-            }
-            text.replace(name, tag.size(), tag);
-            break;
-        }
+    if (text[at] == '\n') {
+        return {at, at + 1};
+    }
+    if (text.compare(at, 2, "\r\n") == 0) {
+        return {at, at + 2};
+    }
+    return {at, text.compare(at, 3, "\r\r\n") == 0 ? at + 3 : at + 1};
+}
+
+// How many lines TEXT has and whether one of them is blank.
+void CountLines(const std::string &text, SubtitleFormat format, size_t *pLines, bool *pBlank)
+{
+    *pLines = 0;
+    *pBlank = false;
+    for (size_t begin = 0; begin < text.size();) {
+        const LineAt line = NextLine(text, begin);
+        ++*pLines;
+        *pBlank = *pBlank || BlankIn(format, text, begin, line.end);
+        begin = line.next;
     }
 }
 
-// PlayerDelFormat for one marker pair, for as long as the text changes: the
-// length is preset with the old one, which a call writes over only when it
-// has changed the text, also when it then reports a missing closing marker.
-void RemoveTags(std::string *pText, uint32_t *pu32Len, const std::string &open, const std::string &close)
+// TEXT without the spans. Each span's begin becomes the offset in the result
+// where the bytes around it meet, for the check of what they join into.
+std::string RemoveSpans(const std::string &text, std::vector<MarkupSpan> *pSpans)
 {
-    for (;;) {
-        uint32_t u32NewLen = *pu32Len;
-        PlayerDelFormat(&(*pText)[0], *pu32Len, &u32NewLen, open.c_str(), close.c_str());
-        if (u32NewLen == *pu32Len) {
-            return;
-        }
-        *pu32Len = u32NewLen;
-    }
-}
-
-// PlayerDelBrace for one marker pair, for as long as the text changes.
-void RemoveGroups(std::string *pText, uint32_t *pu32Len, const std::string &open, const std::string &close)
-{
-    for (;;) {
-        uint32_t u32NewLen = *pu32Len;
-        if (PlayerDelBrace(&(*pText)[0], *pu32Len, &u32NewLen, open.c_str(), close.c_str()) != 0 ||
-            u32NewLen >= *pu32Len) {
-            return;
-        }
-        *pu32Len = u32NewLen;
-    }
-}
-
-} // namespace
-
-MarkupRules DefaultMarkupRules()
-{
-    MarkupRules rules;
-    rules.tags = {"font", "b", "i", "u", "s"};
-    rules.braces = {{"{", "}"}};
-    return rules;
-}
-
-void AddNamedTag(MarkupRules *pRules, const std::string &name)
-{
-    pRules->tags.push_back(name);
-}
-
-CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const MarkupRules &rules, LibraryReports reports)
-{
-    CueCleaning result;
-    if (text.size() > kCueSizeLimit) {
-        result.text = text;
-        result.tooLarge = true;
-        return result;
-    }
-    std::string work = text;
-    const bool everyTag = format == SubtitleFormat::kWebVtt && rules.everyWebVttTag;
-    if (format != SubtitleFormat::kWebVtt) {
-        SpellTagsAsRules(&work, rules.tags);
-    }
-    // A group that ends the text is one the library keeps; followed by this
-    // line feed it is an ordinary one, and the line feed is never removed.
-    work += '\n';
-    uint32_t u32Len = static_cast<uint32_t>(work.size());
-    {
-        ReportScope scope(reports == LibraryReports::kCollect ? &result.reports : nullptr);
-        if (everyTag) {
-            // In WebVTT cue text every '<' opens a tag (a literal one is
-            // written &lt;); an empty closing marker removes nothing.
-            RemoveTags(&work, &u32Len, "<", "");
-        } else {
-            for (const std::string &tag : rules.tags) {
-                const std::string close = "</" + tag + ">";
-                for (const char *suffix : {">", " ", "."}) {
-                    RemoveTags(&work, &u32Len, "<" + tag + suffix, close);
-                }
-                RemoveTags(&work, &u32Len, close, "");
-            }
-        }
-        for (const auto &brace : rules.braces) {
-            RemoveGroups(&work, &u32Len, brace.first, brace.second);
-        }
-    }
-    // The line feed added above is still the last byte: the library never
-    // removes the last byte of a text (a tag ends in '>', a group before it).
-    if (t_reportLost) {
-        t_reportLost = false;
-        throw std::bad_alloc();
-    }
-    work.resize(u32Len - 1);
-    result.text = std::move(work);
-    // A report repeated by the calls on one cue is said once.
-    std::vector<std::string> once;
-    for (std::string &report : result.reports) {
-        if (std::find(once.begin(), once.end(), report) == once.end()) {
-            once.push_back(std::move(report));
-        }
-    }
-    result.reports = std::move(once);
-    return result;
-}
-
-CueCleaning CleanStoredCue(const std::string &stored, SubtitleFormat format, const MarkupRules &rules,
-                           LibraryReports reports)
-{
-    const std::vector<Line> lines = SplitLines(stored);
-    std::string joined;
-    joined.reserve(stored.size());
-    bool hadBlank = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) {
-            joined += '\n';
-        }
-        joined.append(stored, lines[i].begin, lines[i].end - lines[i].begin);
-        hadBlank = hadBlank || IsBlankLine(stored, lines[i]);
-    }
-    CueCleaning result = CleanCue(joined, format, rules, reports);
-    if (result.tooLarge || result.text == joined) {
-        result.text = stored;
-        return result;
-    }
-    std::vector<std::pair<size_t, size_t>> kept;
-    for (size_t begin = 0;;) {
-        size_t end = result.text.find('\n', begin);
-        end = end == std::string::npos ? result.text.size() : end;
-        // A cue that had blank lines of its own keeps what cleaning left.
-        if (hadBlank || !IsBlank(result.text, begin, end)) {
-            kept.emplace_back(begin, end);
-        }
-        if (end == result.text.size()) {
-            break;
-        }
-        begin = end + 1;
-    }
     std::string out;
-    out.reserve(result.text.size() + 2 * kept.size());
+    out.reserve(text.size());
+    size_t at = 0;
+    for (MarkupSpan &span : *pSpans) {
+        out.append(text, at, span.begin - at);
+        at = span.end;
+        span.begin = out.size();
+    }
+    out.append(text, at, kNone);
+    return out;
+}
+
+// CLEANED less the lines that cleaning left blank, as CleanStoredCue says.
+std::string DropBlankLines(const std::string &stored, std::string cleaned, SubtitleFormat format)
+{
+    size_t storedLines = 0;
+    bool hadBlank = false;
+    CountLines(stored, format, &storedLines, &hadBlank);
+    size_t cleanedLines = 0;
+    bool blank = false;
+    CountLines(cleaned, format, &cleanedLines, &blank);
+    // A last line emptied leaves its line end behind it as the text's last
+    // bytes: an empty line to come.
+    const auto endsLine = [](const std::string &text) { return !text.empty() && IsOneOf(text.back(), "\r\n"); };
+    blank = blank || (endsLine(cleaned) && !endsLine(stored));
+    // A WebVTT tag across lines takes its line end along, and the line ends
+    // that stay are where they were. Elsewhere fewer lines means that an
+    // emptied line's CR and the line ends around it have run together.
+    if (hadBlank || (!blank && (cleanedLines == storedLines || format == SubtitleFormat::kWebVtt))) {
+        return cleaned;
+    }
+    const std::vector<Line> lines = SplitLines(stored);
+    std::string out;
+    out.reserve(cleaned.size());
+    std::vector<std::pair<size_t, size_t>> kept;
+    for (size_t begin = 0; begin < cleaned.size();) {
+        const LineAt line = NextLine(cleaned, begin);
+        if (!BlankIn(format, cleaned, begin, line.end)) {
+            kept.emplace_back(begin, line.end);
+        }
+        begin = line.next;
+    }
     for (size_t i = 0; i < kept.size(); ++i) {
-        out.append(result.text, kept[i].first, kept[i].second - kept[i].first);
+        out.append(cleaned, kept[i].first, kept[i].second - kept[i].first);
         // Cleaning never makes more lines than it was given, so line i is
         // not the last one here and has a line end of its own.
         out += i + 1 == kept.size() ? lines.back().ending : lines[i].ending;
     }
-    result.text = std::move(out);
+    return out;
+}
+
+CueCleaning Clean(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool dropLines)
+{
+    CueCleaning result;
+    MarkupScan scan;
+    ScanMarkup(text, format, rules, &scan);
+    if (scan.spans.empty() && scan.unclosed == kNone) {
+        result.text = text;
+        return result;
+    }
+    if (text.size() > kCueSizeLimit) {
+        result.text = text;
+        result.tooLarge = true;
+        result.markupLeft = "the cue text of " + std::to_string(text.size()) + " bytes is above the limit of " +
+                            std::to_string(kCueSizeLimit) + " bytes: left as it is";
+        return result;
+    }
+    std::string unclosed = scan.unclosed != kNone ? UnclosedMarkup(text, scan.unclosed) : std::string();
+    if (scan.spans.empty()) {
+        result.text = text;
+        result.markupLeft = std::move(unclosed);
+        return result;
+    }
+    const std::string_view unmatched = scan.unmatched;
+    const bool hadUnclosed = scan.unclosed != kNone;
+    std::string cleaned = RemoveSpans(text, &scan.spans);
+    bool fixedPoint = true;
+    for (const MarkupSpan &join : scan.spans) {
+        fixedPoint = fixedPoint && !JoinMakesEscape(cleaned, join.begin, format);
+    }
+    if (dropLines) {
+        cleaned = DropBlankLines(text, std::move(cleaned), format);
+    }
+    if (fixedPoint) {
+        ScanMarkup(cleaned, format, rules, &scan);
+        // A marker that never closes may stay where the input had one.
+        fixedPoint = scan.spans.empty() && (scan.unclosed == kNone || hadUnclosed);
+    }
+    if (!fixedPoint) {
+        result.text = text;
+        result.markupLeft = "cleaning would make new markup: left as it is";
+        return result;
+    }
+    result.text = std::move(cleaned);
+    result.markupLeft = std::move(unclosed);
+    if (!unmatched.empty()) {
+        result.notes.push_back("<" + std::string(unmatched) + "> opened and never closed, removed all the same");
+    }
     return result;
+}
+
+} // namespace
+
+CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const MarkupRules &rules)
+{
+    return Clean(text, format, rules, false);
+}
+
+CueCleaning CleanStoredCue(const std::string &stored, SubtitleFormat format, const MarkupRules &rules)
+{
+    return Clean(stored, format, rules, true);
 }
 
 } // namespace kestrane

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "text/ascii_text.h"
 #include "text/text_encodings.h"
@@ -14,7 +15,7 @@ namespace {
 
 // Reads the digits at *pAt; false when there are fewer than min or more than
 // max of them.
-bool Digits(const std::string &s, size_t *pAt, size_t min, size_t max)
+bool Digits(std::string_view s, size_t *pAt, size_t min, size_t max)
 {
     size_t n = 0;
     while (*pAt + n < s.size() && IsDigit(s[*pAt + n])) {
@@ -25,7 +26,7 @@ bool Digits(const std::string &s, size_t *pAt, size_t min, size_t max)
 }
 
 // H:MM:SS,mmm as SubRip writes it, with '.' for ',' and fewer digits too.
-bool SubRipTime(const std::string &s, size_t *pAt)
+bool SubRipTime(std::string_view s, size_t *pAt)
 {
     if (!Digits(s, pAt, 1, 9) || *pAt >= s.size() || s[*pAt] != ':') {
         return false;
@@ -45,7 +46,7 @@ bool SubRipTime(const std::string &s, size_t *pAt)
     return true;
 }
 
-bool SkipSpaces(const std::string &s, size_t *pAt)
+bool SkipSpaces(std::string_view s, size_t *pAt)
 {
     while (*pAt < s.size() && (s[*pAt] == ' ' || s[*pAt] == '\t')) {
         ++*pAt;
@@ -54,7 +55,7 @@ bool SkipSpaces(const std::string &s, size_t *pAt)
 }
 
 // "00:00:01,000 --> 00:00:02,000", maybe followed by coordinates.
-bool IsSubRipTiming(const std::string &line)
+bool IsSubRipTiming(std::string_view line)
 {
     size_t at = 0;
     SkipSpaces(line, &at);
@@ -70,10 +71,20 @@ bool IsSubRipTiming(const std::string &line)
     return SubRipTime(line, &at) && (at == line.size() || line[at] == ' ' || line[at] == '\t');
 }
 
-bool IsSubRipIndex(const std::string &line)
+// Digits between spaces or tabs.
+bool IsSubRipIndex(std::string_view line)
 {
-    const std::string trimmed = Trim(line);
-    return !trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), IsDigit);
+    size_t at = 0;
+    SkipSpaces(line, &at);
+    const size_t digits = at;
+    while (at < line.size() && IsDigit(line[at])) {
+        ++at;
+    }
+    if (at == digits) {
+        return false;
+    }
+    SkipSpaces(line, &at);
+    return at == line.size();
 }
 
 // What in a cleaned SubRip cue text would make a reader start a cue inside
@@ -94,9 +105,9 @@ const char *SubRipCueBreak(const std::string &text, bool beforeTiming)
 }
 
 // WebVTT blocks that hold no cue, known by their first line.
-bool IsWebVttMetaBlock(const std::string &first)
+bool IsWebVttMetaBlock(std::string_view first)
 {
-    const std::string word = first.substr(0, first.find_first_of(" \t"));
+    const std::string_view word = first.substr(0, first.find_first_of(" \t"));
     return word == "WEBVTT" || word == "NOTE" || word == "STYLE" || word == "REGION";
 }
 
@@ -149,12 +160,86 @@ std::string WhyNotSubtitles(const std::string &first, size_t lineNumber)
     return "line " + std::to_string(lineNumber) + " is no SubRip cue number or timing, WEBVTT header or [Script Info]";
 }
 
+// Where the line after the one at BEGIN begins, with SplitLines' line ends.
+size_t NextLineBegin(const std::string &text, size_t begin)
+{
+    const size_t at = FindLineEnd(text, begin);
+    if (at == std::string::npos) {
+        return text.size();
+    }
+    if (text[at] == '\n') {
+        return at + 1;
+    }
+    if (text.compare(at, 2, "\r\n") == 0) {
+        return at + 2;
+    }
+    return at + (text.compare(at, 3, "\r\r\n") == 0 ? 3 : 1);
+}
+
+// A text's lines as SplitLines has them, kept as the offsets where they
+// begin: a third of what a vector of Line costs, and files come with
+// millions of lines. A line's end and line end are read off its bytes, which
+// hold no CR or LF before their line end.
+class LineTable {
+public:
+    explicit LineTable(const std::string &text) : text_(text)
+    {
+        size_t ends = 0;
+        for (char c : text) {
+            ends += c == '\n' || c == '\r' ? 1u : 0u;
+        }
+        begins_.reserve(ends + 2);
+        size_t begin = 0;
+        while (begin < text.size()) {
+            begins_.push_back(begin);
+            begin = NextLineBegin(text, begin);
+        }
+        begins_.push_back(text.size());
+    }
+
+    size_t size() const { return begins_.size() - 1; }
+
+    Line operator[](size_t i) const
+    {
+        const size_t begin = begins_[i];
+        const size_t next = begins_[i + 1];
+        const size_t n = next - begin;
+        if (n >= 1 && text_[next - 1] == '\n') {
+            if (n >= 3 && text_[next - 2] == '\r' && text_[next - 3] == '\r') {
+                return {begin, next - 3, "\r\r\n"};
+            }
+            if (n >= 2 && text_[next - 2] == '\r') {
+                return {begin, next - 2, "\r\n"};
+            }
+            return {begin, next - 1, "\n"};
+        }
+        if (n >= 1 && text_[next - 1] == '\r') {
+            return {begin, next - 1, "\r"};
+        }
+        return {begin, next, ""};
+    }
+
+private:
+    const std::string &text_;
+    std::vector<size_t> begins_; // and the text's size after the last
+};
+
+// How many lines SplitLines would find in TEXT.
+size_t LineCount(const std::string &text)
+{
+    size_t count = 0;
+    for (size_t begin = 0; begin < text.size(); ++count) {
+        begin = NextLineBegin(text, begin);
+    }
+    return count;
+}
+
 // Builds a cleaned file: lines copied as they are and cues cleaned, and the
 // edits between the two.
 class FileCleaner {
 public:
     FileCleaner(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool guardBytes)
-        : text_(text), lines_(SplitLines(text)), format_(format), rules_(rules), guardBytes_(guardBytes)
+        : text_(text), lines_(text), format_(format), rules_(rules), guardBytes_(guardBytes)
     {
         out_.text.reserve(text.size());
     }
@@ -172,11 +257,20 @@ public:
             Ass();
             break;
         }
+        // What outlives the walk is held no larger than it is: a vector
+        // grown by doubling may hold twice its entries.
+        out_.cues.shrink_to_fit();
+        out_.edits.shrink_to_fit();
         return std::move(out_);
     }
 
 private:
-    std::string Content(size_t i) const { return LineText(text_, lines_[i]); }
+    // A line's bytes, looked at in place: the walk checks most lines more
+    // than once, and a copy each time would cost more than the cleaning.
+    std::string_view Content(size_t i) const
+    {
+        return std::string_view(text_).substr(lines_[i].begin, lines_[i].end - lines_[i].begin);
+    }
     bool Blank(size_t i) const { return IsBlankLine(text_, lines_[i]); }
     bool Timing(size_t i) const { return i < lines_.size() && IsSubRipTiming(Content(i)); }
 
@@ -191,8 +285,9 @@ private:
         ++newLines_;
     }
 
-    // Adds a report about cue `cue` whose first text line is `line` (from 0).
-    void Report(size_t line, size_t cue, std::string message, bool markupLeft = false)
+    // Adds a report about cue `cue` whose first text line is `line` (from 0):
+    // a problem when the cue is left holding markup, else a note.
+    void Report(size_t line, size_t cue, std::string message, bool markupLeft)
     {
         out_.reports.push_back({line + 1, cue, std::move(message), markupLeft});
     }
@@ -204,7 +299,7 @@ private:
         size_t end;
         size_t line;
         size_t cue;
-        std::string timing;
+        TextSpan timing;
         bool beforeTiming; // the next line is a SubRip timing line
         bool emptyJoins;   // without any line, the line ends around it would be read as one
     };
@@ -226,35 +321,38 @@ private:
         return format_ == SubtitleFormat::kSubRip ? SubRipCueBreak(cleaned, span.beforeTiming) : nullptr;
     }
 
-    // The span's text cleaned; true when it changed.
-    bool CleanSpan(const Span &span, std::string *pCleaned)
+    // The span's text cleaned; true when it changed. The written text will
+    // start at writtenAt in the cleaned file.
+    bool CleanSpan(const Span &span, size_t writtenAt, std::string *pCleaned)
     {
-        std::string stored = text_.substr(span.begin, span.end - span.begin);
+        const std::string stored = text_.substr(span.begin, span.end - span.begin);
         const bool changed = CleanStored(stored, span, pCleaned);
-        out_.cues.push_back({span.cue, span.timing, std::move(stored), *pCleaned});
+        out_.cues.push_back(
+            {span.cue, span.timing, TextSpan{span.begin, stored.size()}, TextSpan{writtenAt, pCleaned->size()}});
         return changed;
     }
 
     bool CleanStored(const std::string &stored, const Span &span, std::string *pCleaned)
     {
         CueCleaning cleaning = CleanStoredCue(stored, format_, rules_);
-        for (std::string &report : cleaning.reports) {
-            Report(span.line, span.cue, std::move(report));
-        }
-        if (cleaning.tooLarge) {
-            Report(span.line, span.cue,
-                   "the cue text of " + std::to_string(stored.size()) + " bytes is above the limit of " +
-                       std::to_string(kCueSizeLimit) + " bytes: left as it is",
-                   true);
-        }
         if (cleaning.text == stored) {
+            if (!cleaning.markupLeft.empty()) {
+                Report(span.line, span.cue, std::move(cleaning.markupLeft), true);
+            }
             *pCleaned = stored;
             return false;
         }
         if (const char *why = WouldNotReadBack(stored, cleaning.text, span)) {
+            // Only a text that held markup changes, and all of it stays.
             Report(span.line, span.cue, std::string("cleaning would leave ") + why + ": left as it is", true);
             *pCleaned = stored;
             return false;
+        }
+        for (std::string &note : cleaning.notes) {
+            Report(span.line, span.cue, std::move(note), false);
+        }
+        if (!cleaning.markupLeft.empty()) {
+            Report(span.line, span.cue, std::move(cleaning.markupLeft), true);
         }
         if (guardBytes_ && out_.unsafeOffset == std::string::npos) {
             const size_t unsafe = FirstUnsafeRemoval(stored, cleaning.text);
@@ -275,9 +373,9 @@ private:
         const bool emptyJoins =
             !out_.text.empty() && out_.text.back() == '\r' && last < lines_.size() &&
             (text_.compare(lines_[last].begin, 1, "\n") == 0 || text_.compare(lines_[last].begin, 2, "\r\n") == 0);
-        const Span span{lines_[first].begin, lines_[last - 1].end, first,     cue,
-                        Content(timing),     Timing(last),         emptyJoins};
-        const bool changed = CleanSpan(span, &cleaned);
+        const TextSpan timed{lines_[timing].begin, lines_[timing].end - lines_[timing].begin};
+        const Span span{lines_[first].begin, lines_[last - 1].end, first, cue, timed, Timing(last), emptyJoins};
+        const bool changed = CleanSpan(span, out_.text.size(), &cleaned);
         if (!changed) {
             for (size_t i = first; i < last; ++i) {
                 Verbatim(i);
@@ -287,7 +385,7 @@ private:
         const size_t newBegin = newLines_;
         if (!cleaned.empty()) {
             cleaned += lines_[last - 1].ending;
-            newLines_ += SplitLines(cleaned).size();
+            newLines_ += LineCount(cleaned);
             out_.text += cleaned;
         }
         out_.edits.push_back({first, last, newBegin, newLines_});
@@ -336,13 +434,23 @@ private:
         }
     }
 
+    // A WebVTT block ends only at an empty line: a line of spaces or tabs is
+    // part of it, and in a cue it is cue text.
+    bool Empty(size_t i) const { return lines_[i].begin == lines_[i].end; }
+
     void WebVtt()
     {
         size_t cue = 0;
         size_t i = 0;
-        while (CopyBlankLines(&i)) {
+        for (;;) {
+            while (i < lines_.size() && Empty(i)) {
+                Verbatim(i++);
+            }
+            if (i == lines_.size()) {
+                break;
+            }
             size_t end = i;
-            while (end < lines_.size() && !Blank(end)) {
+            while (end < lines_.size() && !Empty(end)) {
                 ++end;
             }
             // The timing line is the block's first line, or its second after
@@ -350,7 +458,7 @@ private:
             size_t timing = end;
             if (!IsWebVttMetaBlock(Content(i))) {
                 for (size_t k = i; k < end && k < i + 2; ++k) {
-                    if (Content(k).find("-->") != std::string::npos) {
+                    if (Content(k).find("-->") != std::string_view::npos) {
                         timing = k;
                         break;
                     }
@@ -375,7 +483,7 @@ private:
         size_t fields = kAssFieldsBeforeText;
         size_t cue = 0;
         for (size_t i = 0; i < lines_.size(); ++i) {
-            const std::string content = Content(i);
+            const std::string content(Content(i));
             const std::string trimmed = Trim(content);
             std::optional<TextSpan> field;
             if (IsSection(trimmed)) {
@@ -391,8 +499,8 @@ private:
             }
             std::string cleaned;
             if (!field || !CleanSpan({lines_[i].begin + field->offset, lines_[i].end, i, ++cue,
-                                      content.substr(0, field->offset), false, false},
-                                     &cleaned)) {
+                                      TextSpan{lines_[i].begin, field->offset}, false, false},
+                                     out_.text.size() + field->offset, &cleaned)) {
                 Verbatim(i);
                 continue;
             }
@@ -405,7 +513,7 @@ private:
     }
 
     const std::string &text_;
-    const std::vector<Line> lines_;
+    const LineTable lines_;
     const SubtitleFormat format_;
     const MarkupRules &rules_;
     const bool guardBytes_;
@@ -445,7 +553,7 @@ std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std:
     if (IsWebVttHeader(text)) {
         return SubtitleFormat::kWebVtt;
     }
-    const std::vector<Line> lines = SplitLines(text);
+    const LineTable lines(text);
     size_t first = 0;
     while (first < lines.size() && IsBlankLine(text, lines[first])) {
         ++first;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/cue_cleaner.h"
@@ -57,13 +58,21 @@ struct CueReport {
 // before it), the line that times it (SubRip and WebVTT: its timing line;
 // ASS/SSA: the event's line up to its Text field), and its text as the file
 // stored it and as the cleaned file stores it. A written text that is empty
-// leaves no lines behind.
+// leaves no lines behind. timing and stored are stretches of the text that
+// was cleaned, written one of CleanedText::text: a file's cues are kept as
+// places, not copies, so that a large file is not held twice over.
 struct CueText {
     size_t cue;
-    std::string timing;
-    std::string stored;
-    std::string written;
+    TextSpan timing;
+    TextSpan stored;
+    TextSpan written;
 };
+
+// The bytes of SPAN in TEXT.
+inline std::string_view SpanText(const std::string &text, TextSpan span)
+{
+    return std::string_view(text).substr(span.offset, span.length);
+}
 
 struct CleanedText {
     std::string text;
