@@ -116,6 +116,19 @@ run_on "--tag and --brace" /dev/null subtitles --tag c --tag v --brace '[' ']' "
 status "--tag and --brace" 0
 same "--tag and --brace" "$work/tags.want" "$work/out"
 
+# --no-braces, --no-tags and --keep-position on one cue: each keeps its part.
+printf '1\n00:00:01,000 --> 00:00:02,000\n{\\an8\\b1}<i>Hi</i>\n' >"$work/kinds.srt"
+while IFS='|' read -r option want; do
+  printf '1\n00:00:01,000 --> 00:00:02,000\n%s\n' "$want" >"$work/kinds.want"
+  run_on "$option" /dev/null subtitles "$option" "$work/kinds.srt"
+  status "$option" 0
+  same "$option" "$work/kinds.want" "$work/out"
+done <<'EOF'
+--no-braces|{\an8\b1}Hi
+--no-tags|<i>Hi</i>
+--keep-position|{\an8}Hi
+EOF
+
 # A tag opened and never closed still goes, and the cue counts as cleaned;
 # the note on it is shown with --verbose only.
 run_on "unclosed tag" /dev/null subtitles "$data/unclosed.srt"
