@@ -158,6 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rules.keepPosition = (options & 0x80u) != 0;
 
     const kestrane::FileCleaning file = kestrane::CleanSubtitleFile(bytes, charset, told, rules);
+    // Cleaned over its own bytes, the file gives the same outcome.
+    const kestrane::FileCleaning inPlace =
+        kestrane::CleanSubtitleFile(bytes, charset, told, rules, kestrane::FileText::kCleanedOnly);
+    FUZZ_CHECK(inPlace.refusal == file.refusal && inPlace.bytes == file.bytes &&
+                   inPlace.cleaned.cuesChanged == file.cleaned.cuesChanged &&
+                   inPlace.cleaned.cueCount == file.cleaned.cues.size() &&
+                   inPlace.cleaned.reports.size() == file.cleaned.reports.size(),
+               "cleaned in place, the file comes out otherwise than copied");
     if (!file.refusal.empty()) {
         FUZZ_CHECK(file.bytes.empty(), "refused (" + file.refusal + ") with bytes to write");
         FUZZ_CHECK(file.refusal.find("nothing written") != std::string::npos,

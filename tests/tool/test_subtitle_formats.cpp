@@ -336,6 +336,22 @@ const CleanCase kCleanCases[] = {
 };
 // clang-format on
 
+// Cleaned in place, a text gives what the copy gives, but the cues and
+// edits, which it does not keep.
+void ExpectSameInPlace(const std::string &text, SubtitleFormat format, const kestrane::MarkupRules &rules,
+                       bool guardBytes, const CleanedText &copied)
+{
+    std::string buffer = text;
+    const CleanedText inPlace = kestrane::CleanSubtitleTextInPlace(&buffer, format, rules, guardBytes);
+    EXPECT_EQ(copied.text, inPlace.text);
+    EXPECT_EQ(Reports(copied), Reports(inPlace));
+    EXPECT_EQ(copied.cuesChanged, inPlace.cuesChanged);
+    EXPECT_EQ(copied.cues.size(), inPlace.cueCount);
+    EXPECT_EQ(copied.cueCount, inPlace.cueCount);
+    EXPECT_EQ(copied.unsafeOffset, inPlace.unsafeOffset);
+    EXPECT_TRUE(inPlace.cues.empty() && inPlace.edits.empty());
+}
+
 TEST(CleanSubtitleText, TableOfCases)
 {
     for (const CleanCase &c : kCleanCases) {
@@ -346,6 +362,7 @@ TEST(CleanSubtitleText, TableOfCases)
         EXPECT_EQ(c.cuesChanged, cleaned.cuesChanged);
         EXPECT_EQ(c.reports, Reports(cleaned));
         EXPECT_EQ(std::string::npos, cleaned.unsafeOffset);
+        ExpectSameInPlace(c.text, c.format, kestrane::DefaultMarkupRules(), false, cleaned);
     }
 }
 
@@ -459,6 +476,7 @@ TEST(CleanSubtitleText, GuardedBytesGiveTheFirstUnsafeRemoval)
             kestrane::CleanSubtitleText(head + c.cue + "\n", kSrt, kestrane::DefaultMarkupRules(), c.guard);
         EXPECT_EQ(c.unsafe == std::string::npos ? std::string::npos : head.size() + c.unsafe, cleaned.unsafeOffset);
         EXPECT_EQ(head + c.cleaned + "\n", cleaned.text);
+        ExpectSameInPlace(head + c.cue + "\n", kSrt, kestrane::DefaultMarkupRules(), c.guard, cleaned);
     }
 }
 
@@ -515,6 +533,7 @@ TEST(CleanSubtitleText, EveryFixtureCleanedIsCleanOrReported)
         EXPECT_EQ(0u, twice.cuesChanged);
         EXPECT_EQ(CuesWithMarkup(once, *format), CuesReportedLeft(once));
         EXPECT_EQ(CuesWithMarkup(twice, *format), CuesReportedLeft(twice));
+        ExpectSameInPlace(text, *format, rules, encoding.asBytes, once);
     }
     // The folder was found and read.
     EXPECT_GT(files, 0u);

@@ -485,7 +485,7 @@ private:
         } else if (media) {
             ProcessMedia(path);
         } else {
-            ProcessText(path, bytes);
+            ProcessText(path, std::move(bytes));
         }
     }
 
@@ -531,12 +531,17 @@ private:
         tally_.cuesChanged += cues;
     }
 
-    void ProcessText(const std::string &path, const std::string &bytes)
+    void ProcessText(const std::string &path, std::string bytes)
     {
         const std::string name = DisplayName(path);
+        // Only a diff needs the input and both texts; anything else is
+        // cleaned over the bytes read, which a large file fills most of
+        // memory with already.
+        const bool diff = options_.action == Action::kDiff;
         const FileCleaning file =
-            CleanSubtitleFile(bytes, options_.charset,
-                              options_.formatGiven ? std::optional(options_.format) : std::nullopt, options_.rules);
+            CleanSubtitleFile(diff ? std::string(bytes) : std::move(bytes), options_.charset,
+                              options_.formatGiven ? std::optional(options_.format) : std::nullopt, options_.rules,
+                              diff ? FileText::kBoth : FileText::kCleanedOnly);
         if (!file.refusal.empty()) {
             if (file.unknownFormat && options_.skipUnknown) {
                 Skip(name + ": skipped: " + file.refusal);
@@ -557,20 +562,21 @@ private:
             std::fprintf(stderr, "%s:%zu: cue %zu: %s: %s\n", name.c_str(), report.line, report.cue,
                          report.markupLeft ? "warning" : "note", report.message.c_str());
         }
-        const bool changed = file.bytes != bytes;
-        if (Deliver(path, bytes, file.bytes, file.text, file.cleaned, file.encoding)) {
+        const bool changed = file.cleaned.cuesChanged > 0;
+        if (Deliver(path, changed, bytes, file)) {
             Count(changed, file.cleaned.cuesChanged);
         }
     }
 
     // Writes, prints or compares the cleaned bytes of one input; false after
     // reporting a failure.
-    bool Deliver(const std::string &path, const std::string &bytes, const std::string &out, const std::string &text,
-                 const CleanedText &cleaned, const TextEncoding &encoding)
+    // BYTES, the input, are needed only for a diff.
+    bool Deliver(const std::string &path, bool changed, const std::string &bytes, const FileCleaning &file)
     {
         const std::string name = DisplayName(path);
+        const std::string &out = file.bytes;
+        const TextEncoding &encoding = file.encoding;
         std::string error;
-        const bool changed = out != bytes;
         switch (options_.action) {
         case Action::kStdout:
             if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
@@ -598,8 +604,8 @@ private:
             return true;
         case Action::kDiff:
             // Names as given, so that patch -p1 run where the tool was finds them.
-            if (PrintFileDiff(stdout, path, encoding, {text, bytes}, {cleaned.text, out}, cleaned.edits) ==
-                    DiffShown::kUtf8Text &&
+            if (PrintFileDiff(stdout, path, encoding, {file.text, bytes}, {file.cleaned.text, out},
+                              file.cleaned.edits) == DiffShown::kUtf8Text &&
                 !options_.quiet) {
                 std::fflush(stdout);
                 std::fprintf(stderr,

@@ -21,16 +21,18 @@ const char *FormatName(SubtitleFormat format)
 
 } // namespace
 
-FileCleaning CleanSubtitleFile(const std::string &bytes, const char *pszCharset, std::optional<SubtitleFormat> format,
-                               const MarkupRules &rules)
+FileCleaning CleanSubtitleFile(std::string bytes, const char *pszCharset, std::optional<SubtitleFormat> format,
+                               const MarkupRules &rules, FileText keep)
 {
     FileCleaning file;
     std::string error;
-    if (!DecodeSubtitleBytes(bytes, pszCharset, &file.encoding, &file.text, &error)) {
+    const bool inPlace = keep == FileText::kCleanedOnly;
+    const bool zeroByte = bytes.find('\0') != std::string::npos;
+    if (!DecodeSubtitleBytes(std::move(bytes), pszCharset, &file.encoding, &file.text, &error)) {
         // A zero byte that no wide encoding explains is all that stops the
         // decoding before it tries any character set.
-        file.unknownFormat = pszCharset == nullptr && file.encoding.bom.empty() && file.encoding.charset.empty() &&
-                             bytes.find('\0') != std::string::npos;
+        file.unknownFormat =
+            pszCharset == nullptr && file.encoding.bom.empty() && file.encoding.charset.empty() && zeroByte;
         file.refusal = error + "; nothing written";
         return file;
     }
@@ -40,11 +42,13 @@ FileCleaning CleanSubtitleFile(const std::string &bytes, const char *pszCharset,
     if (!format) {
         format = DetectSubtitleFormat(file.text, &whyNot);
     }
-    if (format) {
+    if (format && inPlace) {
+        file.cleaned = CleanSubtitleTextInPlace(&file.text, *format, rules, file.encoding.asBytes);
+    } else if (format) {
         file.cleaned = CleanSubtitleText(file.text, *format, rules, file.encoding.asBytes);
     } else if (blank) {
         // Nothing but line ends: nothing to clean, nothing to refuse.
-        file.cleaned.text = file.text;
+        file.cleaned.text = inPlace ? std::move(file.text) : file.text;
     } else {
         file.unknownFormat = true;
         file.refusal =
@@ -53,7 +57,8 @@ FileCleaning CleanSubtitleFile(const std::string &bytes, const char *pszCharset,
     }
     // A format given that finds nothing to clean in a text would otherwise
     // pass it as clean, whatever it holds.
-    if (given && file.cleaned.cues.empty() && !blank && DetectSubtitleFormat(file.text, &whyNot) != given) {
+    // With no cue, the cleaned text is the text.
+    if (given && file.cleaned.cueCount == 0 && !blank && DetectSubtitleFormat(file.cleaned.text, &whyNot) != given) {
         file.cleaned = CleanedText();
         file.refusal = std::string("no ") + FormatName(*given) + " cue in it, so not readable as " +
                        FormatName(*given) + "; nothing written";
@@ -66,12 +71,14 @@ FileCleaning CleanSubtitleFile(const std::string &bytes, const char *pszCharset,
                        "; nothing written; name its encoding with --encoding (such as SHIFT_JIS, GBK or BIG5)";
         return file;
     }
-    // Markers of the command line need not be whole characters.
-    if (!file.encoding.asBytes && IsValidUtf8(file.text) && !IsValidUtf8(file.cleaned.text)) {
+    // Markers of the command line need not be whole characters. The text
+    // is UTF-8 unless it is taken as bytes.
+    if (!file.encoding.asBytes && file.cleaned.cuesChanged > 0 && !IsValidUtf8(file.cleaned.text)) {
         file.refusal = "cleaning would cut a UTF-8 character; nothing written";
         return file;
     }
-    if (!EncodeSubtitleText(file.cleaned.text, file.encoding, &file.bytes, &error)) {
+    if (!EncodeSubtitleText(inPlace ? std::move(file.cleaned.text) : file.cleaned.text, file.encoding, &file.bytes,
+                            &error)) {
         file.bytes.clear();
         file.refusal = error + "; nothing written";
     }

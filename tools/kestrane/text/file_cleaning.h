@@ -13,6 +13,11 @@
 
 namespace kestrane {
 
+// What a FileCleaning keeps besides the bytes to write: the decoded text and
+// the cleaned one, with the cues and edits between them (for a diff, and for
+// tests), or nothing more, the file cleaned in place for the least memory.
+enum class FileText { kBoth, kCleanedOnly };
+
 struct FileCleaning {
     // Why the file is refused, to follow its name ("NAME: ..."), ending in
     // what becomes of it; empty when it is cleaned.
@@ -22,7 +27,9 @@ struct FileCleaning {
     // over; false for a file of a known format that cannot be cleaned safely.
     bool unknownFormat = false;
     TextEncoding encoding;
-    std::string text; // the decoded text
+    std::string text; // the decoded text; empty with FileText::kCleanedOnly
+    // With FileText::kCleanedOnly: no text, cues or edits, only the reports
+    // and counts.
     CleanedText cleaned;
     // The cleaned bytes, in the file's own encoding; empty on a refusal.
     // They equal the input exactly when no cue changed.
@@ -37,8 +44,9 @@ struct FileCleaning {
 // cue (unless it is of that format all the same, such as a WebVTT file with
 // no cues), and a cleaning that could cut a character (a multibyte one of an
 // unknown encoding, or a UTF-8 one).
-FileCleaning CleanSubtitleFile(const std::string &bytes, const char *pszCharset, std::optional<SubtitleFormat> format,
-                               const MarkupRules &rules);
+// cleaned.cuesChanged is 0 exactly when the bytes are the input's.
+FileCleaning CleanSubtitleFile(std::string bytes, const char *pszCharset, std::optional<SubtitleFormat> format,
+                               const MarkupRules &rules, FileText keep = FileText::kBoth);
 
 } // namespace kestrane
 

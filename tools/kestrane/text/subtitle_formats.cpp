@@ -184,10 +184,10 @@ class LineTable {
 public:
     explicit LineTable(const std::string &text) : text_(text)
     {
-        size_t ends = 0;
-        for (char c : text) {
-            ends += c == '\n' || c == '\r' ? 1u : 0u;
-        }
+        // Counted first, so that the table is made once at its size; two
+        // plain counts run many times faster than one loop that tests both.
+        const size_t ends = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) +
+                            static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
         begins_.reserve(ends + 2);
         size_t begin = 0;
         while (begin < text.size()) {
@@ -235,13 +235,18 @@ size_t LineCount(const std::string &text)
 }
 
 // Builds a cleaned file: lines copied as they are and cues cleaned, and the
-// edits between the two.
+// edits between the two. Written apart from the text, or over it (pInPlace
+// is then the text itself): a line or cue is read whole before anything is
+// written over it, and never read again but for its place.
 class FileCleaner {
 public:
-    FileCleaner(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool guardBytes)
-        : text_(text), lines_(text), format_(format), rules_(rules), guardBytes_(guardBytes)
+    FileCleaner(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool guardBytes,
+                std::string *pInPlace)
+        : text_(text), lines_(text), format_(format), rules_(rules), guardBytes_(guardBytes), pInPlace_(pInPlace)
     {
-        out_.text.reserve(text.size());
+        if (pInPlace_ == nullptr) {
+            out_.text.reserve(text.size());
+        }
     }
 
     CleanedText Run()
@@ -261,6 +266,10 @@ public:
         // grown by doubling may hold twice its entries.
         out_.cues.shrink_to_fit();
         out_.edits.shrink_to_fit();
+        if (pInPlace_ != nullptr) {
+            pInPlace_->resize(written_);
+            out_.text = std::move(*pInPlace_);
+        }
         return std::move(out_);
     }
 
@@ -278,12 +287,31 @@ private:
     // timing line alone.
     bool SubRipCueStart(size_t i) const { return Timing(i) || (IsSubRipIndex(Content(i)) && Timing(i + 1)); }
 
+    // Adds BYTES to the cleaned text. In place they may be the text's own
+    // bytes, at or after the place they go to.
+    void Put(std::string_view bytes)
+    {
+        if (pInPlace_ != nullptr) {
+            std::memmove(&(*pInPlace_)[written_], bytes.data(), bytes.size());
+        } else {
+            out_.text.append(bytes);
+        }
+        written_ += bytes.size();
+    }
+
     void Verbatim(size_t i)
     {
-        out_.text.append(text_, lines_[i].begin, lines_[i].end - lines_[i].begin);
-        out_.text += lines_[i].ending;
+        const Line line = lines_[i];
+        Put(std::string_view(text_).substr(line.begin, line.end - line.begin));
+        Put(line.ending);
         ++newLines_;
     }
+
+    char WrittenBack() const { return Keeping() ? out_.text.back() : (*pInPlace_)[written_ - 1]; }
+
+    // Cues and edits are kept as places in the text read, which in place
+    // is written over.
+    bool Keeping() const { return pInPlace_ == nullptr; }
 
     // Adds a report about cue `cue` whose first text line is `line` (from 0):
     // a problem when the cue is left holding markup, else a note.
@@ -327,8 +355,11 @@ private:
     {
         const std::string stored = text_.substr(span.begin, span.end - span.begin);
         const bool changed = CleanStored(stored, span, pCleaned);
-        out_.cues.push_back(
-            {span.cue, span.timing, TextSpan{span.begin, stored.size()}, TextSpan{writtenAt, pCleaned->size()}});
+        ++out_.cueCount;
+        if (Keeping()) {
+            out_.cues.push_back(
+                {span.cue, span.timing, TextSpan{span.begin, stored.size()}, TextSpan{writtenAt, pCleaned->size()}});
+        }
         return changed;
     }
 
@@ -371,11 +402,11 @@ private:
         std::string cleaned;
         // A CR before the cue and a line feed after it would become one CRLF.
         const bool emptyJoins =
-            !out_.text.empty() && out_.text.back() == '\r' && last < lines_.size() &&
+            written_ > 0 && WrittenBack() == '\r' && last < lines_.size() &&
             (text_.compare(lines_[last].begin, 1, "\n") == 0 || text_.compare(lines_[last].begin, 2, "\r\n") == 0);
         const TextSpan timed{lines_[timing].begin, lines_[timing].end - lines_[timing].begin};
         const Span span{lines_[first].begin, lines_[last - 1].end, first, cue, timed, Timing(last), emptyJoins};
-        const bool changed = CleanSpan(span, out_.text.size(), &cleaned);
+        const bool changed = CleanSpan(span, written_, &cleaned);
         if (!changed) {
             for (size_t i = first; i < last; ++i) {
                 Verbatim(i);
@@ -386,9 +417,11 @@ private:
         if (!cleaned.empty()) {
             cleaned += lines_[last - 1].ending;
             newLines_ += LineCount(cleaned);
-            out_.text += cleaned;
+            Put(cleaned);
         }
-        out_.edits.push_back({first, last, newBegin, newLines_});
+        if (Keeping()) {
+            out_.edits.push_back({first, last, newBegin, newLines_});
+        }
     }
 
     // Copies the blank lines from *pI on; false at the end of the text.
@@ -500,14 +533,17 @@ private:
             std::string cleaned;
             if (!field || !CleanSpan({lines_[i].begin + field->offset, lines_[i].end, i, ++cue,
                                       TextSpan{lines_[i].begin, field->offset}, false, false},
-                                     out_.text.size() + field->offset, &cleaned)) {
+                                     written_ + field->offset, &cleaned)) {
                 Verbatim(i);
                 continue;
             }
-            out_.text.append(content, 0, field->offset);
-            out_.text += cleaned;
-            out_.text += lines_[i].ending;
-            out_.edits.push_back({i, i + 1, newLines_, newLines_ + 1});
+            const Line line = lines_[i];
+            Put(std::string_view(content).substr(0, field->offset));
+            Put(cleaned);
+            Put(line.ending);
+            if (Keeping()) {
+                out_.edits.push_back({i, i + 1, newLines_, newLines_ + 1});
+            }
             ++newLines_;
         }
     }
@@ -517,7 +553,9 @@ private:
     const SubtitleFormat format_;
     const MarkupRules &rules_;
     const bool guardBytes_;
+    std::string *const pInPlace_;
     CleanedText out_;
+    size_t written_ = 0; // bytes of the cleaned text
     size_t newLines_ = 0;
 };
 
@@ -553,24 +591,32 @@ std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std:
     if (IsWebVttHeader(text)) {
         return SubtitleFormat::kWebVtt;
     }
-    const LineTable lines(text);
+    // Lines are taken one by one from the start: most files are told by
+    // their first lines, and a table of all of them would cost as much as
+    // the cleaning.
+    const auto lineAt = [&text](size_t begin) {
+        const size_t at = FindLineEnd(text, begin);
+        return Line{begin, at == std::string::npos ? text.size() : at, ""};
+    };
+    size_t firstAt = 0;
     size_t first = 0;
-    while (first < lines.size() && IsBlankLine(text, lines[first])) {
+    while (firstAt < text.size() && IsBlankLine(text, lineAt(firstAt))) {
+        firstAt = NextLineBegin(text, firstAt);
         ++first;
     }
-    if (first == lines.size()) {
+    if (firstAt == text.size()) {
         *pWhyNot = "no text";
         return std::nullopt;
     }
     // ASS/SSA comment lines may come before the first section.
-    size_t section = first;
-    while (section < lines.size() && (IsBlankLine(text, lines[section]) || text[lines[section].begin] == ';')) {
-        ++section;
+    size_t sectionAt = firstAt;
+    while (sectionAt < text.size() && (IsBlankLine(text, lineAt(sectionAt)) || text[sectionAt] == ';')) {
+        sectionAt = NextLineBegin(text, sectionAt);
     }
-    if (section < lines.size() && EqualsAsciiNoCase(Trim(LineText(text, lines[section])), "[Script Info]")) {
+    if (sectionAt < text.size() && EqualsAsciiNoCase(Trim(LineText(text, lineAt(sectionAt))), "[Script Info]")) {
         bool inEvents = false;
-        for (size_t i = section + 1; i < lines.size(); ++i) {
-            const std::string content = LineText(text, lines[i]);
+        for (size_t at = NextLineBegin(text, sectionAt); at < text.size(); at = NextLineBegin(text, at)) {
+            const std::string content = LineText(text, lineAt(at));
             const std::string trimmed = Trim(content);
             size_t fields = 0;
             if (IsSection(trimmed)) {
@@ -582,9 +628,10 @@ std::optional<SubtitleFormat> DetectSubtitleFormat(const std::string &text, std:
         *pWhyNot = "an [Script Info] section without an [Events] section with a Format: line naming Text";
         return std::nullopt;
     }
-    const std::string firstLine = LineText(text, lines[first]);
+    const std::string firstLine = LineText(text, lineAt(firstAt));
+    const size_t secondAt = NextLineBegin(text, firstAt);
     if (IsSubRipTiming(firstLine) ||
-        (IsSubRipIndex(firstLine) && first + 1 < lines.size() && IsSubRipTiming(LineText(text, lines[first + 1])))) {
+        (IsSubRipIndex(firstLine) && secondAt < text.size() && IsSubRipTiming(LineText(text, lineAt(secondAt))))) {
         return SubtitleFormat::kSubRip;
     }
     *pWhyNot = WhyNotSubtitles(firstLine, first + 1);
@@ -607,7 +654,13 @@ std::optional<TextSpan> AssDialogueText(const std::string &line, size_t fieldsBe
 
 CleanedText CleanSubtitleText(const std::string &text, SubtitleFormat format, const MarkupRules &rules, bool guardBytes)
 {
-    return FileCleaner(text, format, rules, guardBytes).Run();
+    return FileCleaner(text, format, rules, guardBytes, nullptr).Run();
+}
+
+CleanedText CleanSubtitleTextInPlace(std::string *pText, SubtitleFormat format, const MarkupRules &rules,
+                                     bool guardBytes)
+{
+    return FileCleaner(*pText, format, rules, guardBytes, pText).Run();
 }
 
 } // namespace kestrane

@@ -76,9 +76,10 @@ inline std::string_view SpanText(const std::string &text, TextSpan span)
 
 struct CleanedText {
     std::string text;
-    std::vector<CueText> cues; // in order
+    std::vector<CueText> cues; // in order; none when cleaned in place
+    size_t cueCount = 0;
     std::vector<CueReport> reports;
-    std::vector<LineEdit> edits; // in order
+    std::vector<LineEdit> edits; // in order; none when cleaned in place
     size_t cuesChanged = 0;
     // With guardBytes: the offset of the first byte that cleaning would
     // remove or move next to without it being sure that the byte is no part
@@ -91,6 +92,14 @@ struct CleanedText {
 // of an encoding that is not known (see FirstUnsafeRemoval).
 CleanedText CleanSubtitleText(const std::string &text, SubtitleFormat format, const MarkupRules &rules,
                               bool guardBytes);
+
+// The same cleaning, written over *pText as it is read (cleaning only
+// removes bytes, so what is written never passes what is still to be read):
+// no second copy of a large file. *pText becomes the returned text, and the
+// cues and edits, which would point into a text no longer there, are not
+// kept; cueCount still counts the cues.
+CleanedText CleanSubtitleTextInPlace(std::string *pText, SubtitleFormat format, const MarkupRules &rules,
+                                     bool guardBytes);
 
 } // namespace kestrane
 

@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "text/ascii_text.h"
@@ -72,6 +73,19 @@ size_t FirstNonUtf8(const std::string &s)
     const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
     size_t i = 0;
     while (i < s.size()) {
+        // Most text is ASCII: eight bytes at a time while none has its high
+        // bit set.
+        while (s.size() - i >= 8) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, s.data() + i, 8);
+            if ((eight & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            i += 8;
+        }
+        if (i == s.size()) {
+            break;
+        }
         const unsigned char c = byte(i);
         size_t n = 0;
         unsigned char low = 0x80;
@@ -165,7 +179,7 @@ size_t FirstUnsafeRemoval(const std::string &before, const std::string &after)
     return j < after.size() ? before.size() : std::string::npos;
 }
 
-bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextEncoding *pEncoding, std::string *pText,
+bool DecodeSubtitleBytes(std::string bytes, const char *pszCharset, TextEncoding *pEncoding, std::string *pText,
                          std::string *pError)
 {
     // UTF-32LE before UTF-16LE: its mark begins with theirs.
@@ -187,7 +201,8 @@ bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextE
             break;
         }
     }
-    std::string rest = bytes.substr(pEncoding->bom.size());
+    bytes.erase(0, pEncoding->bom.size());
+    std::string &rest = bytes;
     if (!marked && pszCharset != nullptr) {
         pEncoding->charset = pszCharset;
     } else if (!marked) {
@@ -234,15 +249,18 @@ bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextE
     return true;
 }
 
-bool EncodeSubtitleText(const std::string &text, const TextEncoding &encoding, std::string *pBytes, std::string *pError)
+bool EncodeSubtitleText(std::string text, const TextEncoding &encoding, std::string *pBytes, std::string *pError)
 {
     std::string body;
     if (encoding.charset.empty()) {
-        body = text;
+        body = std::move(text);
     } else if (!Convert(text, "UTF-8", encoding.charset, 0, &body, pError)) {
         return false;
     }
-    *pBytes = encoding.bom + body;
+    // The text was the file less its mark, so the room for the mark is
+    // there most of the time.
+    body.insert(0, encoding.bom);
+    *pBytes = std::move(body);
     return true;
 }
 

@@ -39,12 +39,14 @@ struct TextEncoding {
 // with the reason in *pError, for bytes that are not valid in their encoding
 // or do not convert back to themselves, for binary data, and for 7-bit
 // ISO-2022 text, whose escapes any byte may follow.
-bool DecodeSubtitleBytes(const std::string &bytes, const char *pszCharset, TextEncoding *pEncoding, std::string *pText,
+// BYTES is taken by value so that a caller done with them can move them in:
+// UTF-8 text and bytes then become the text without a copy.
+bool DecodeSubtitleBytes(std::string bytes, const char *pszCharset, TextEncoding *pEncoding, std::string *pText,
                          std::string *pError);
 
-// The inverse of DecodeSubtitleBytes.
-bool EncodeSubtitleText(const std::string &text, const TextEncoding &encoding, std::string *pBytes,
-                        std::string *pError);
+// The inverse of DecodeSubtitleBytes. TEXT is taken by value, as BYTES is
+// there: UTF-8 text moved in becomes the bytes without a copy.
+bool EncodeSubtitleText(std::string text, const TextEncoding &encoding, std::string *pBytes, std::string *pError);
 
 // True when the first bytes of a file are binary data, such as a media
 // file: control bytes, zero bytes among them, more than a text has, and not
