@@ -576,12 +576,18 @@ cd "$data" || exit 1
 expect "--brace [ FILE" 2 '' "kestrane subtitles: --brace takes OPEN and CLOSE, and 'cues.srt' is a file here: give both markers before the file names
 .*" -- subtitles --brace '[' cues.srt
 cd - >/dev/null || exit 1
-for marker in "$work/no-such/x" '[[[[[' 'a/'; do
-  expect "--brace $marker" 2 '' "$(literal "kestrane subtitles: --brace needs OPEN and CLOSE of 1 to 4 bytes each, without '/', not '$marker'")
+for marker in "$work/no-such/x" '[[' 'a/' "$(printf '\303\251x')" "$(printf '\303')x"; do
+  expect "--brace $marker" 2 '' "$(literal "kestrane subtitles: --brace needs OPEN and CLOSE of one character each, not '$marker'")
 .*" -- subtitles --brace '[' "$marker"
 done
-run "--brace of 4 bytes" subtitles --brace '<<' '>>>>' --check "$work/clean.srt"
-status "--brace of 4 bytes" 0
+# One character is one byte, or one UTF-8 character of up to four.
+printf '1\n00:00:01,000 --> 00:00:02,000\n\302\253aside\302\273 and \360\237\230\200x\360\237\230\201 said\n' \
+  >"$work/guillemets.srt"
+printf '1\n00:00:01,000 --> 00:00:02,000\n and  said\n' >"$work/guillemets.want"
+run_on "--brace of UTF-8 characters" /dev/null subtitles --brace "$(printf '\302\253')" "$(printf '\302\273')" \
+  --brace "$(printf '\360\237\230\200')" "$(printf '\360\237\230\201')" "$work/guillemets.srt"
+status "--brace of UTF-8 characters" 0
+same "--brace of UTF-8 characters" "$work/guillemets.want" "$work/out"
 
 # The options in their other spellings: joined with '=', a short option with
 # its value attached, and '--' before a file name that starts with '-'.

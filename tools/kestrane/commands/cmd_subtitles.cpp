@@ -89,10 +89,20 @@ enum class SubtitlesOption {
     kStats,
 };
 
-// OPEN and CLOSE of --brace: a marker is short, so that a file name taken
-// for one by mistake is told.
-constexpr size_t kMarkerBytes = 4;
-constexpr char kMarkerRule[] = "OPEN and CLOSE of 1 to 4 bytes each, without '/'";
+// OPEN and CLOSE of --brace: one character each (one byte, or one UTF-8
+// character), so that a file name taken for one by mistake is told.
+constexpr char kMarkerRule[] = "OPEN and CLOSE of one character each";
+
+bool IsOneCharacter(const std::string &marker)
+{
+    if (marker.size() == 1) {
+        return true;
+    }
+    // A lead byte says how many bytes its character has.
+    const auto lead = static_cast<unsigned char>(marker.empty() ? 0 : marker[0]);
+    const size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    return bytes == marker.size() && IsValidUtf8(marker);
+}
 
 const OptionSpec kSubtitlesOptions[] = {
     Option(SubtitlesOption::kFormat, "format", 0, 1, "srt, vtt or ass"),
@@ -122,8 +132,7 @@ int CheckMarker(const GivenOption &option, const char *marker)
         return UsageError(kName, option.spelled + " takes OPEN and CLOSE, and '" + marker +
                                      "' is a file here: give both markers before the file names");
     }
-    const size_t length = std::strlen(marker);
-    if (length == 0 || length > kMarkerBytes || std::strchr(marker, '/') != nullptr) {
+    if (!IsOneCharacter(marker)) {
         return UsageError(kName, option.spelled + " needs " + kMarkerRule + ", not '" + marker + "'");
     }
     return kExitOk;
@@ -784,9 +793,9 @@ extern const Command kSubtitlesCommand = {
     "                   SubRip and ASS/SSA in any letter case\n"
     "  --brace OPEN CLOSE (or --brace=OPEN CLOSE)\n"
     "                   remove only the groups OPEN...CLOSE (repeat for more),\n"
-    "                   instead of the format's own; OPEN and CLOSE are 1 to 4\n"
-    "                   bytes each, without '/', and neither may be the name of\n"
-    "                   a file, so that '--brace [ FILE' is told as a mistake\n"
+    "                   instead of the format's own; OPEN and CLOSE are one\n"
+    "                   character each, and neither may be the name of a file,\n"
+    "                   so that '--brace [ FILE' is told as a mistake\n"
     "  --no-tags        remove no tags, only groups\n"
     "  --no-braces      remove no groups, only tags\n"
     "  --keep-position  keep the position overrides \\anN and \\pos(...) of a group\n"
