@@ -547,10 +547,10 @@ private:
         // cleaned over the bytes read, which a large file fills most of
         // memory with already.
         const bool diff = options_.action == Action::kDiff;
-        const FileCleaning file =
-            CleanSubtitleFile(diff ? std::string(bytes) : std::move(bytes), options_.charset,
-                              options_.formatGiven ? std::optional(options_.format) : std::nullopt, options_.rules,
-                              diff ? FileText::kBoth : FileText::kCleanedOnly);
+        const std::string input = diff ? bytes : std::string();
+        const FileCleaning file = CleanSubtitleFile(
+            std::move(bytes), options_.charset, options_.formatGiven ? std::optional(options_.format) : std::nullopt,
+            options_.rules, diff ? FileText::kBoth : FileText::kCleanedOnly);
         if (!file.refusal.empty()) {
             if (file.unknownFormat && options_.skipUnknown) {
                 Skip(name + ": skipped: " + file.refusal);
@@ -572,15 +572,15 @@ private:
                          report.markupLeft ? "warning" : "note", report.message.c_str());
         }
         const bool changed = file.cleaned.cuesChanged > 0;
-        if (Deliver(path, changed, bytes, file)) {
+        if (Deliver(path, changed, input, file)) {
             Count(changed, file.cleaned.cuesChanged);
         }
     }
 
     // Writes, prints or compares the cleaned bytes of one input; false after
     // reporting a failure.
-    // BYTES, the input, are needed only for a diff.
-    bool Deliver(const std::string &path, bool changed, const std::string &bytes, const FileCleaning &file)
+    // INPUT, the bytes read, is needed only for a diff (and empty else).
+    bool Deliver(const std::string &path, bool changed, const std::string &input, const FileCleaning &file)
     {
         const std::string name = DisplayName(path);
         const std::string &out = file.bytes;
@@ -613,7 +613,7 @@ private:
             return true;
         case Action::kDiff:
             // Names as given, so that patch -p1 run where the tool was finds them.
-            if (PrintFileDiff(stdout, path, encoding, {file.text, bytes}, {file.cleaned.text, out},
+            if (PrintFileDiff(stdout, path, encoding, {file.text, input}, {file.cleaned.text, out},
                               file.cleaned.edits) == DiffShown::kUtf8Text &&
                 !options_.quiet) {
                 std::fflush(stdout);
