@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     bool skipUnknown = false;
+    bool removeStale = false;
     std::vector<std::string> operands;
 };
 
@@ -84,6 +86,7 @@ enum class SubtitlesOption {
     kCheck,
     kDiff,
     kSkipUnknown,
+    kRemoveStale,
     kQuiet,
     kVerbose,
     kStats,
@@ -117,6 +120,7 @@ const OptionSpec kSubtitlesOptions[] = {
     Option(SubtitlesOption::kCheck, "check", 0, 0, nullptr),
     Option(SubtitlesOption::kDiff, "diff", 0, 0, nullptr),
     Option(SubtitlesOption::kSkipUnknown, "skip-unknown", 0, 0, nullptr),
+    Option(SubtitlesOption::kRemoveStale, "remove-stale", 0, 0, nullptr),
     Option(SubtitlesOption::kQuiet, "quiet", 'q', 0, nullptr),
     Option(SubtitlesOption::kVerbose, "verbose", 'v', 0, nullptr),
     Option(SubtitlesOption::kStats, "stats", 0, 0, nullptr),
@@ -250,6 +254,9 @@ int ReadOptions(const Arguments &args, Options *pOptions)
         case SubtitlesOption::kSkipUnknown:
             pOptions->skipUnknown = true;
             break;
+        case SubtitlesOption::kRemoveStale:
+            pOptions->removeStale = true;
+            break;
         case SubtitlesOption::kQuiet:
             note(&given.quiet, option);
             pOptions->quiet = true;
@@ -316,9 +323,10 @@ int CheckOperands(const Arguments &args, Options *pOptions)
     return kExitOk;
 }
 
-// The subtitle files below DIR, by name, not following symbolic links; false
-// after reporting a folder that cannot be read.
-bool Walk(const std::string &dir, std::vector<std::string> *pFiles)
+// The subtitle files below DIR, by name, not following symbolic links, and
+// the new files of a run that never finished them in *pStale; false after
+// reporting a folder that cannot be read.
+bool Walk(const std::string &dir, std::vector<std::string> *pFiles, std::vector<std::string> *pStale)
 {
     DIR *pDir = opendir(dir.c_str());
     if (pDir == nullptr) {
@@ -327,9 +335,12 @@ bool Walk(const std::string &dir, std::vector<std::string> *pFiles)
     }
     std::vector<std::string> names;
     while (const dirent *pEntry = readdir(pDir)) {
-        // Hidden names are passed over, the tool's own unfinished files too.
+        // Hidden names are passed over, but the tool's own unfinished
+        // files are told, since nothing else would remove them.
         if (pEntry->d_name[0] != '.') {
             names.emplace_back(pEntry->d_name);
+        } else if (IsTemporaryName(pEntry->d_name)) {
+            pStale->push_back(dir + (dir.back() == '/' ? "" : "/") + pEntry->d_name);
         }
     }
     closedir(pDir);
@@ -342,7 +353,7 @@ bool Walk(const std::string &dir, std::vector<std::string> *pFiles)
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            ok = Walk(path, pFiles) && ok;
+            ok = Walk(path, pFiles, pStale) && ok;
         } else if (S_ISREG(st.st_mode) && HasSubtitleExtension(name)) {
             pFiles->push_back(path);
         }
@@ -373,7 +384,7 @@ bool ReadRest(FILE *in, std::string *pBytes)
 
 class Subtitles {
 public:
-    explicit Subtitles(const Options &options) : options_(options) {}
+    explicit Subtitles(const Options &options) : options_(options) { clock_gettime(CLOCK_REALTIME, &start_); }
 
     int Run()
     {
@@ -382,8 +393,13 @@ public:
             struct stat st {};
             if (!IsStdin(operand) && stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 std::vector<std::string> files;
-                if (!Walk(operand, &files)) {
+                std::vector<std::string> stale;
+                if (!Walk(operand, &files, &stale)) {
                     ++tally_.failed;
+                }
+                std::sort(stale.begin(), stale.end());
+                for (const std::string &file : stale) {
+                    HandleStale(file);
                 }
                 for (const std::string &file : files) {
                     ProcessInput(file);
@@ -458,6 +474,37 @@ private:
         ++tally_.skipped;
     }
 
+    // A new file that a run left behind (killed, or ended by a power cut):
+    // one older than this run cannot be another run's still being written.
+    void HandleStale(const std::string &path)
+    {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return;
+        }
+        const bool older = st.st_mtim.tv_sec < start_.tv_sec ||
+                           (st.st_mtim.tv_sec == start_.tv_sec && st.st_mtim.tv_nsec < start_.tv_nsec);
+        if (options_.removeStale && older) {
+            if (unlink(path.c_str()) != 0) {
+                Fail("cannot remove the unfinished file " + path + ": " + std::strerror(errno));
+            } else if (!options_.quiet) {
+                Remark(path + ": removed, an unfinished file an interrupted run left");
+            }
+            return;
+        }
+        if (!options_.quiet) {
+            Remark(path + (options_.removeStale
+                               ? ": an unfinished file newer than this run, perhaps another run's; kept"
+                               : ": an unfinished file an interrupted run left; --remove-stale removes it"));
+        }
+    }
+
+    void Remark(const std::string &message) const
+    {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kestrane %s: warning: %s\n", kName, message.c_str());
+    }
+
     void ProcessInput(const std::string &path)
     {
         const std::string name = DisplayName(path);
@@ -470,9 +517,14 @@ private:
         // anything else is read whole.
         // A regular file is read into a buffer of its own size: grown by
         // doubling, a large file's buffer would reach twice what it holds.
+        // The stat is also what --in-place finds again before its rename.
         std::string bytes;
         struct stat st {};
-        if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        read_.reset();
+        if (fstat(fileno(in), &st) == 0) {
+            read_ = st;
+        }
+        if (read_ && S_ISREG(st.st_mode) && st.st_size > 0) {
             bytes.reserve(static_cast<size_t>(st.st_size) + 1);
         }
         bytes.resize(65536);
@@ -586,6 +638,7 @@ private:
         const std::string &out = file.bytes;
         const TextEncoding &encoding = file.encoding;
         std::string error;
+        std::string warning;
         switch (options_.action) {
         case Action::kStdout:
             if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
@@ -594,10 +647,11 @@ private:
             }
             return true;
         case Action::kOutput:
-            if (!WriteWholeFile(options_.output, out, &error)) {
+            if (!WriteWholeFile(options_.output, out, &warning, &error)) {
                 Fail(std::string("cannot write ") + options_.output + ": " + error);
                 return false;
             }
+            WarnKept(options_.output, warning);
             return true;
         case Action::kInPlace:
             // A file that would not change is not touched at all.
@@ -626,8 +680,17 @@ private:
         return true;
     }
 
+    // What the new file could not take over from the one it replaced.
+    void WarnKept(const std::string &path, const std::string &warning) const
+    {
+        if (!warning.empty() && !options_.quiet) {
+            Remark(path + " is replaced, but " + warning);
+        }
+    }
+
     // The new bytes replace the file, which other hard links to it do not
-    // see: they keep the old bytes.
+    // see: they keep the old bytes. It is replaced only while it is still
+    // the file that was read, so that a change made meanwhile is not lost.
     bool ReplaceInPlace(const std::string &path, const std::string &out, std::string *pError)
     {
         struct stat st {};
@@ -636,11 +699,22 @@ private:
             std::fprintf(stderr, "kestrane %s: %s is replaced; its %ju other hard link(s) keep the old bytes\n", kName,
                          path.c_str(), static_cast<uintmax_t>(st.st_nlink - 1));
         }
-        return ReplaceWholeFile(path, out, pError);
+        if (!read_) {
+            *pError = "cannot see whether it changes meanwhile";
+            return false;
+        }
+        std::string warning;
+        if (!ReplaceWholeFile(path, out, &*read_, &warning, pError)) {
+            return false;
+        }
+        WarnKept(path, warning);
+        return true;
     }
 
     const Options &options_;
     Tally tally_;
+    timespec start_{};
+    std::optional<struct stat> read_; // of the input being done
 };
 
 int RunSubtitles(const Arguments &args)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kestrane {
 namespace {
@@ -140,11 +142,47 @@ ReplacementFile::~ReplacementFile()
     Unguard(&slot_);
 }
 
+bool IsTemporaryName(const std::string &name)
+{
+    const size_t prefix = sizeof(kTemporaryPrefix) - 1;
+    const size_t suffix = sizeof(kTemporarySuffix) - 1;
+    return name.size() == prefix + 6 + suffix && name.compare(0, prefix, kTemporaryPrefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kTemporarySuffix) == 0;
+}
+
 bool ReplacementFile::Create(const std::string &target, std::string *pError)
 {
     char resolved[PATH_MAX];
+    const bool exists = realpath(target.c_str(), resolved) != nullptr;
+    struct stat st {};
+    // A link to nothing would be renamed over, not written through, and the
+    // name may be a mistake for either.
+    if (!exists && lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        *pError = target + " is a symbolic link to nothing: name the file to make instead";
+        return false;
+    }
     // A target that does not exist yet is written under its own name.
-    target_ = realpath(target.c_str(), resolved) != nullptr ? resolved : target;
+    target_ = exists ? resolved : target;
+    // The target's own descriptor gives the mode, owner and attributes that
+    // the new file takes; O_NONBLOCK keeps a pipe's open from waiting.
+    int from = -1;
+    if (exists) {
+        from = open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (from >= 0 ? fstat(from, &st) != 0 : stat(target_.c_str(), &st) != 0) {
+            *pError = "cannot read " + target_ + ": " + ErrnoText(errno);
+            if (from >= 0) {
+                close(from);
+            }
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *pError = target_ + " is not a regular file, and a new one would take its place";
+            if (from >= 0) {
+                close(from);
+            }
+            return false;
+        }
+    }
     const size_t slash = target_.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
     // The name is made before the file, so that the file always has a name
@@ -161,12 +199,14 @@ bool ReplacementFile::Create(const std::string &target, std::string *pError)
     if (fd_ < 0) {
         const int error = errno;
         path_.clear();
+        if (from >= 0) {
+            close(from);
+        }
         *pError = "cannot create a file in " + dir + ": " + ErrnoText(error);
         return false;
     }
-    struct stat st {};
     mode_t mode = NewFileMode();
-    if (stat(target_.c_str(), &st) == 0) {
+    if (exists) {
         mode = st.st_mode & 07777;
         // Owner and group as they were, where the caller may give them; a
         // group alone where only that is allowed.
@@ -174,17 +214,140 @@ bool ReplacementFile::Create(const std::string &target, std::string *pError)
             errno = 0;
         }
     }
-    if (fchmod(fd_, mode) != 0) {
-        *pError = "cannot set the mode of " + path_ + ": " + ErrnoText(errno);
+    const bool moded = fchmod(fd_, mode) == 0;
+    const int modeErrno = errno;
+    // After the mode: an access ACL sets the group bits, which fchmod would
+    // change again.
+    if (from >= 0) {
+        CopyAttributes(from);
+        close(from);
+    } else if (exists && llistxattr(target_.c_str(), nullptr, 0) > 0) {
+        warning_ = "its extended attributes could not be read to be kept";
+    }
+    if (!moded) {
+        *pError = "cannot set the mode of " + path_ + ": " + ErrnoText(modeErrno);
         return false;
     }
     return true;
 }
 
+void ReplacementFile::CopyAttributes(int from)
+{
+    // The list may grow between the two calls; what came after it is not kept.
+    ssize_t size = flistxattr(from, nullptr, 0);
+    if (size <= 0) {
+        return; // none, or a file system that keeps none
+    }
+    std::vector<char> names(static_cast<size_t>(size) + 256);
+    size = flistxattr(from, names.data(), names.size());
+    if (size < 0) {
+        warning_ = "its extended attributes could not be read to be kept: " + ErrnoText(errno);
+        return;
+    }
+    std::string lost;
+    int why = 0;
+    for (const char *pName = names.data(); pName < names.data() + size; pName += std::strlen(pName) + 1) {
+        std::string value;
+        ssize_t length = fgetxattr(from, pName, nullptr, 0);
+        if (length >= 0) {
+            value.resize(static_cast<size_t>(length));
+            length = fgetxattr(from, pName, &value[0], value.size());
+        }
+        if (length >= 0) {
+            value.resize(static_cast<size_t>(length));
+            // One the system gave the new file already (a security label)
+            // may not be set again by the caller, and needs not be.
+            std::string have(value.size() + 1, '\0');
+            const ssize_t had = fgetxattr(fd_, pName, &have[0], have.size());
+            if (had == length && have.compare(0, value.size(), value) == 0) {
+                continue;
+            }
+            if (fsetxattr(fd_, pName, value.data(), value.size(), 0) == 0) {
+                continue;
+            }
+        }
+        why = errno;
+        lost += (lost.empty() ? "" : ", ") + std::string(pName);
+    }
+    if (!lost.empty()) {
+        warning_ = "its extended attribute(s) " + lost + " could not be kept: " + ErrnoText(why);
+    }
+}
+
+void ReplacementFile::RequireUnchanged(const struct stat &read)
+{
+    read_ = read;
+    checkRead_ = true;
+}
+
 bool ReplacementFile::Commit(std::string *pError)
+{
+    return Finish(nullptr, pError);
+}
+
+bool ReplacementFile::Commit(const std::string &meant, std::string *pError)
+{
+    return Finish(&meant, pError);
+}
+
+bool ReplacementFile::HoldsExactly(const std::string &meant, std::string *pError) const
+{
+    // Written and flushed, its pages may go, so that what is read is what
+    // the disk gives back rather than what the writes left in memory.
+    posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> chunk(65536);
+    size_t done = 0;
+    for (;;) {
+        const ssize_t n = pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *pError = "cannot read the new file back: " + ErrnoText(errno);
+            return false;
+        }
+        const size_t got = static_cast<size_t>(n);
+        if (got == 0) {
+            break;
+        }
+        if (got > meant.size() - done || std::memcmp(chunk.data(), meant.data() + done, got) != 0) {
+            *pError = "the new file, read back, differs from what was written at byte " + std::to_string(done);
+            return false;
+        }
+        done += got;
+    }
+    if (done != meant.size()) {
+        *pError =
+            "the new file, read back, holds " + std::to_string(done) + " of " + std::to_string(meant.size()) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+bool ReplacementFile::TargetUnchanged(std::string *pError) const
+{
+    struct stat now {};
+    if (lstat(target_.c_str(), &now) != 0) {
+        *pError = errno == ENOENT ? "it was removed while it was being cleaned, and stays removed"
+                                  : "cannot see whether it changed meanwhile: " + ErrnoText(errno);
+        return false;
+    }
+    if (now.st_dev != read_.st_dev || now.st_ino != read_.st_ino || now.st_size != read_.st_size ||
+        now.st_mtim.tv_sec != read_.st_mtim.tv_sec || now.st_mtim.tv_nsec != read_.st_mtim.tv_nsec) {
+        *pError = "it changed while it was being cleaned (another program or run wrote it), and is kept as it is now";
+        return false;
+    }
+    return true;
+}
+
+bool ReplacementFile::Finish(const std::string *pMeant, std::string *pError)
 {
     bool ok = fsync(fd_) == 0;
     int error = errno;
+    std::string why;
+    if (ok && pMeant != nullptr && !HoldsExactly(*pMeant, &why)) {
+        ok = false;
+    }
     if (close(fd_) != 0 && ok) {
         ok = false;
         error = errno;
@@ -192,7 +355,11 @@ bool ReplacementFile::Commit(std::string *pError)
     fd_ = -1;
     if (ok) {
         SignalsHeld held;
-        if (rename(path_.c_str(), target_.c_str()) != 0) {
+        // As late as it can be: a change after it and before the rename is
+        // still lost, but that window is the rename's own.
+        if (checkRead_ && !TargetUnchanged(&why)) {
+            ok = false;
+        } else if (rename(path_.c_str(), target_.c_str()) != 0) {
             ok = false;
             error = errno;
         } else {
@@ -200,7 +367,7 @@ bool ReplacementFile::Commit(std::string *pError)
         }
     }
     if (!ok) {
-        *pError = ErrnoText(error);
+        *pError = why.empty() ? ErrnoText(error) : why;
         return false;
     }
     path_.clear();
@@ -226,11 +393,13 @@ bool WriteAll(int fd, const std::string &bytes)
     return true;
 }
 
-bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string *pError)
+bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string *pWarning, std::string *pError)
 {
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // A folder and a link to nothing go to ReplacementFile, which refuses
+    // them with their reason.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) {
             *pError = ErrnoText(errno);
             return false;
@@ -246,20 +415,30 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
         }
         return ok;
     }
-    return ReplaceWholeFile(path, bytes, pError);
+    return ReplaceWholeFile(path, bytes, nullptr, pWarning, pError);
 }
 
-bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string *pError)
+bool ReplaceWholeFile(const std::string &path, const std::string &bytes, const struct stat *pRead,
+                      std::string *pWarning, std::string *pError)
 {
     ReplacementFile file;
     if (!file.Create(path, pError)) {
         return false;
     }
+    if (pRead != nullptr) {
+        file.RequireUnchanged(*pRead);
+    }
     if (!WriteAll(file.fd(), bytes)) {
         *pError = ErrnoText(errno);
         return false;
     }
-    return file.Commit(pError);
+    if (!file.Commit(bytes, pError)) {
+        return false;
+    }
+    if (pWarning != nullptr) {
+        *pWarning = file.warning();
+    }
+    return true;
 }
 
 } // namespace kestrane

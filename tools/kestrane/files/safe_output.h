@@ -3,6 +3,8 @@
 #ifndef KESTRANE_SAFE_OUTPUT_H
 #define KESTRANE_SAFE_OUTPUT_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -13,6 +15,10 @@ namespace kestrane {
 // file is never taken for a subtitle file.
 constexpr char kTemporaryPrefix[] = ".kestrane-";
 constexpr char kTemporarySuffix[] = ".tmp";
+
+// Whether NAME (no folder) is such a name: one a run killed past its signal
+// handler (SIGKILL, a power cut) may have left.
+bool IsTemporaryName(const std::string &name);
 
 // How many new files may be open at once and still be removed on a signal;
 // one more is made all the same, but a signal may then leave it behind.
@@ -30,7 +36,11 @@ public:
     // of TARGET, a symbolic link followed to its target, which the link then
     // keeps pointing to. It is given the mode of TARGET where that exists,
     // and its owner and group where the caller may set them; else the mode a
-    // new file would get. False with the reason in *pError.
+    // new file would get. TARGET's extended attributes (POSIX ACLs among
+    // them) are copied where the file system takes them; those it does not
+    // are named in warning(). False with the reason in *pError, also for a
+    // TARGET that is not a regular file (a device, a pipe, a folder) and for
+    // a symbolic link to nothing, which a rename would replace.
     //
     // The first call has SIGINT, SIGTERM and SIGHUP, where they have their
     // default action, remove every new file not yet committed and then end
@@ -42,27 +52,54 @@ public:
     int fd() const { return fd_; }
     const std::string &path() const { return path_; }
 
+    // What Create could not carry over from TARGET, for the caller to warn
+    // about (empty when everything came along).
+    const std::string &warning() const { return warning_; }
+
+    // Commit renames only while TARGET is still the file described by READ
+    // (taken with fstat on the descriptor it was read from): the same
+    // device, inode, size and modification time. Anything else means that
+    // someone changed it meanwhile, whose change the rename would lose.
+    void RequireUnchanged(const struct stat &read);
+
     // Flushes the new file to the disk and renames it over TARGET.
     bool Commit(std::string *pError);
+    // The same, once the new file, read back through its descriptor after
+    // the flush, holds exactly MEANT: a short write, a read error or any
+    // other byte keeps TARGET as it was.
+    bool Commit(const std::string &meant, std::string *pError);
 
 private:
+    bool Finish(const std::string *pMeant, std::string *pError);
+    bool HoldsExactly(const std::string &meant, std::string *pError) const;
+    bool TargetUnchanged(std::string *pError) const;
+    void CopyAttributes(int from);
+
     int fd_ = -1;
     std::string path_;
     std::string target_;
+    std::string warning_;
+    bool checkRead_ = false;
+    struct stat read_ {};
     int slot_ = -1; // in the table the signal handler reads, or -1
 };
 
 // Writes all of BYTES to FD; false with errno set.
 bool WriteAll(int fd, const std::string &bytes);
 
-// Writes BYTES as the file PATH through a ReplacementFile. False with the
-// reason in *pError.
-bool ReplaceWholeFile(const std::string &path, const std::string &bytes, std::string *pError);
+// Writes BYTES as the file PATH through a ReplacementFile, checked before
+// it replaces PATH; with PREAD, only while PATH is still the file it
+// describes (ReplacementFile::RequireUnchanged). What could not be carried
+// over goes to *pWarning; false with the reason in *pError.
+bool ReplaceWholeFile(const std::string &path, const std::string &bytes, const struct stat *pRead,
+                      std::string *pWarning, std::string *pError);
 
-// Writes BYTES as the file PATH: through a ReplacementFile where PATH is a
-// regular file or none, straight into it where it is something else (a
-// device, a pipe). False with the reason in *pError.
-bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string *pError);
+// Writes BYTES as the file PATH: through ReplaceWholeFile where PATH is a
+// regular file or none, straight into it where it is a device or a pipe,
+// which stays what it is. A symbolic link to nothing is refused: which of
+// the link and a new file it names was meant cannot be told. False with the
+// reason in *pError.
+bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string *pWarning, std::string *pError);
 
 } // namespace kestrane
 
