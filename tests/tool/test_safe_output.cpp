@@ -1,16 +1,24 @@
 // Output files that replace others only once complete: where the new file is
-// made and under which name, what a commit and an abandoned file leave, and
-// the new files removed when a signal ends the process.
+// made and under which name, what a commit and an abandoned file leave, the
+// checks before a rename, what is refused and carried over, and the new
+// files removed when a signal ends the process.
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -121,6 +129,140 @@ TEST_F(SafeOutput, AbandonedNewFileIsRemovedAndTheTargetKept)
     }
     EXPECT_EQ(Names(dir_), std::vector<std::string>{"cues.srt"});
     EXPECT_EQ(ReadFile(target), "old");
+}
+
+// A commit that does not find the bytes meant in the new file keeps the
+// target: fewer, more or other bytes than meant.
+TEST_F(SafeOutput, CommitReadsTheNewFileBackAndKeepsTheTargetOnAnyDifference)
+{
+    const std::string target = dir_ + "/cues.srt";
+    const struct {
+        const char *written;
+        const char *meant;
+    } cases[] = {{"new", "new!"}, {"new!", "new"}, {"nEw", "new"}, {"", "x"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.written) + " for " + c.meant);
+        WriteFile(target, "old");
+        ReplacementFile file;
+        std::string error;
+        ASSERT_TRUE(file.Create(target, &error)) << error;
+        ASSERT_TRUE(kestrane::WriteAll(file.fd(), c.written));
+        EXPECT_FALSE(file.Commit(c.meant, &error));
+        EXPECT_NE(error.find("read back"), std::string::npos) << error;
+        EXPECT_EQ(Names(dir_), std::vector<std::string>{"cues.srt"});
+        EXPECT_EQ(ReadFile(target), "old");
+    }
+    // And a file that holds them is committed, larger than one read.
+    const std::string big(200000, 'b');
+    ReplacementFile file;
+    std::string error;
+    ASSERT_TRUE(file.Create(target, &error)) << error;
+    ASSERT_TRUE(kestrane::WriteAll(file.fd(), big));
+    ASSERT_TRUE(file.Commit(big, &error)) << error;
+    EXPECT_EQ(ReadFile(target), big);
+}
+
+// What another program may do to the target while the new file is being
+// written; each change must survive the commit, which fails.
+TEST_F(SafeOutput, CommitKeepsATargetChangedSinceItWasRead)
+{
+    const std::string target = dir_ + "/cues.srt";
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> change;
+        const char *left; // the target's bytes afterwards, or null for none
+    } cases[] = {
+        {"appended", [](const std::string &t) { std::ofstream(t, std::ios::binary | std::ios::app) << "+cue"; },
+         "old+cue"},
+        {"replaced",
+         [](const std::string &t) {
+             WriteFile(t + ".other", "odd");
+             std::rename((t + ".other").c_str(), t.c_str());
+         },
+         "odd"},
+        {"removed", [](const std::string &t) { unlink(t.c_str()); }, nullptr},
+        // Same size, same inode: only the time tells.
+        {"rewritten",
+         [](const std::string &t) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             WriteFile(t, "ole");
+             utimensat(AT_FDCWD, t.c_str(), times, 0);
+         },
+         "ole"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(target, "old");
+        struct stat read {};
+        ASSERT_EQ(stat(target.c_str(), &read), 0);
+        ReplacementFile file;
+        std::string error;
+        ASSERT_TRUE(file.Create(target, &error)) << error;
+        file.RequireUnchanged(read);
+        ASSERT_TRUE(kestrane::WriteAll(file.fd(), "new"));
+        c.change(target);
+        EXPECT_FALSE(file.Commit("new", &error));
+        EXPECT_FALSE(error.empty());
+        if (c.left == nullptr) {
+            EXPECT_TRUE(Names(dir_).empty());
+        } else {
+            EXPECT_EQ(Names(dir_), std::vector<std::string>{"cues.srt"});
+            EXPECT_EQ(ReadFile(target), c.left);
+        }
+    }
+    // Unchanged, it is replaced.
+    WriteFile(target, "old");
+    struct stat read {};
+    ASSERT_EQ(stat(target.c_str(), &read), 0);
+    std::string error;
+    ASSERT_TRUE(kestrane::ReplaceWholeFile(target, "new", &read, nullptr, &error)) << error;
+    EXPECT_EQ(ReadFile(target), "new");
+}
+
+// A rename would put a regular file in the place of each of these.
+TEST_F(SafeOutput, CreateRefusesTargetsThatAreNotRegularFiles)
+{
+    ASSERT_EQ(mkfifo((dir_ + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("nowhere.srt", (dir_ + "/dangling.srt").c_str()), 0);
+    ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0700), 0);
+    for (const std::string &target :
+         {dir_ + "/pipe", dir_ + "/dangling.srt", dir_ + "/real", std::string("/dev/null")}) {
+        SCOPED_TRACE(target);
+        ReplacementFile file;
+        std::string error;
+        EXPECT_FALSE(file.Create(target, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"dangling.srt", "pipe", "real"}));
+    struct stat st {};
+    ASSERT_EQ(lstat((dir_ + "/dangling.srt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat((dir_ + "/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(SafeOutput, ExtendedAttributesComeAlong)
+{
+    const std::string target = dir_ + "/cues.srt";
+    WriteFile(target, "old");
+    const std::string value("tagged\0by hand", 14);
+    if (setxattr(target.c_str(), "user.kestrane.test", value.data(), value.size(), 0) != 0) {
+        GTEST_SKIP() << "the test folder's file system takes no user attributes: " << std::strerror(errno);
+    }
+    ASSERT_EQ(setxattr(target.c_str(), "user.empty", "", 0, 0), 0);
+    ReplacementFile file;
+    std::string error;
+    ASSERT_TRUE(file.Create(target, &error)) << error;
+    ASSERT_TRUE(kestrane::WriteAll(file.fd(), "new"));
+    ASSERT_TRUE(file.Commit("new", &error)) << error;
+    EXPECT_EQ(file.warning(), "");
+    char got[64];
+    const ssize_t n = getxattr(target.c_str(), "user.kestrane.test", got, sizeof(got));
+    ASSERT_GE(n, 0) << std::strerror(errno);
+    EXPECT_EQ(std::string(got, static_cast<size_t>(n)), value);
+    EXPECT_EQ(getxattr(target.c_str(), "user.empty", got, sizeof(got)), 0);
 }
 
 // In a process of its own (the death test's), with the signals as a new

@@ -368,6 +368,12 @@ bool ReplacementFile::Finish(const std::string *pMeant, std::string *pError)
     }
     if (!ok) {
         *pError = why.empty() ? ErrnoText(error) : why;
+        // Gone at once, not when the caller lets go of it: the caller may
+        // go on to other files, or end.
+        unlink(path_.c_str());
+        path_.clear();
+        SignalsHeld held;
+        Unguard(&slot_);
         return false;
     }
     path_.clear();
