@@ -493,9 +493,8 @@ private:
             return;
         }
         if (!options_.quiet) {
-            Remark(path + (options_.removeStale
-                               ? ": an unfinished file newer than this run, perhaps another run's; kept"
-                               : ": an unfinished file an interrupted run left; --remove-stale removes it"));
+            Remark(path + (!older ? ": an unfinished file newer than this run, perhaps another run's; kept"
+                                  : ": an unfinished file an interrupted run left; --remove-stale removes it"));
         }
     }
 
