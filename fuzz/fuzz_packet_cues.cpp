@@ -199,16 +199,16 @@ FUZZ_NO_COVERAGE void CheckShown(const std::string &text, SubtitleFormat format,
     FUZZ_CHECK(shown == expected, "shown \"" + Show(shown) + "\", expected \"" + Show(expected) + "\"");
 }
 
-// The bytes of TEXT but line ends, spaces and tabs.
-FUZZ_NO_COVERAGE std::string Letters(std::string_view text)
+// The bytes of TEXT but line ends, and with `blanks` spaces and tabs too.
+FUZZ_NO_COVERAGE std::string Lines(std::string_view text, bool blanks)
 {
-    std::string letters;
+    std::string kept;
     for (char c : text) {
-        if (c != '\r' && c != '\n' && c != ' ' && c != '\t') {
-            letters += c;
+        if (c != '\r' && c != '\n' && (!blanks || (c != ' ' && c != '\t'))) {
+            kept += c;
         }
     }
-    return letters;
+    return kept;
 }
 
 FUZZ_NO_COVERAGE bool HoldsMarkup(const std::string &text, SubtitleFormat format, const kestrane::MarkupRules &rules)
@@ -231,10 +231,13 @@ FUZZ_NO_COVERAGE void CheckCleaned(const std::string &text, SubtitleFormat forma
     if (cleaned.text == text) {
         return;
     }
-    // Every byte of the output is the input's, in order.
+    // Every byte of the output is the input's, in order, but the line ends:
+    // a line that cleaning empties is dropped, and those after it take the
+    // line ends of the lines at their places.
+    const std::string input = Lines(text, false);
     size_t at = 0;
-    for (char c : cleaned.text) {
-        at = text.find(c, at);
+    for (char c : Lines(cleaned.text, false)) {
+        at = input.find(c, at);
         FUZZ_CHECK(at != std::string::npos, shown + ": a byte the input does not have there");
         ++at;
     }
@@ -248,7 +251,7 @@ FUZZ_NO_COVERAGE void CheckCleaned(const std::string &text, SubtitleFormat forma
         from = span.end;
     }
     kept.append(text, from, std::string::npos);
-    FUZZ_CHECK(Letters(kept) == Letters(cleaned.text), shown + ": other text than the markup went");
+    FUZZ_CHECK(Lines(kept, true) == Lines(cleaned.text, true), shown + ": other text than the markup went");
 }
 
 // a * num / den rounded to the nearest, halves away from zero.
