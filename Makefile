@@ -87,8 +87,12 @@ fuzz: fuzz-build
 tsan: build/tsan/build.ninja
 	$(CMAKE) --build --preset tsan -j $(JOBS)
 
+# TSAN_SECONDS: how long the player scenario goes on, in rounds (the test's
+# own timeout is 300 s; run build/tsan/tests/test_player_scenario with it
+# set for longer).
+TSAN_SECONDS ?= 20
 test-tsan: tsan
-	$(CTEST) --preset tsan -j $(JOBS)
+	TSAN_SECONDS=$(TSAN_SECONDS) $(CTEST) --preset tsan -j $(JOBS)
 
 # The tool with its N-th allocation failing, for every N of every case of
 # tests/oom/oom_sweep.sh, JOBS runs at a time (the ctests tool_oom and

@@ -8,8 +8,12 @@
 //    packet is well formed; rebuilt around its cleaned text it holds exactly
 //    that text, the bytes around it as they were, and (MP4 timed text) only
 //    style and highlight ranges that end within the text.
-//  - The shown cue holds no line break or control byte; a cue with no markup
-//    is shown as its lines joined by " / ".
+//  - The cleaned text, read by the markup rules, holds markup exactly when
+//    the cleaner says it left some; cleaned again it is itself; and it is
+//    the input less some of its bytes, which are the markup the rules find
+//    in the input and blanks of the lines that cleaning emptied.
+//  - The shown cue holds no line break or control byte, and is the cleaned
+//    cue's lines joined by " / " (but where ASS/SSA escapes stand).
 //  - Start and duration against exact rounding to the nearest millisecond,
 //    and the clock text read back.
 //
@@ -26,6 +30,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -34,6 +39,8 @@
 #include "media/packet_times.h"
 #include "media/subtitle_packets.h"
 #include "text/ascii_text.h"
+#include "text/cue_cleaner.h"
+#include "text/markup_rules.h"
 #include "svr_common.h"
 
 namespace {
@@ -41,7 +48,8 @@ namespace {
 using kestrane::PacketText;
 using kestrane::SubtitleFormat;
 
-constexpr size_t kMaxPacket = 8 * 1024;
+// Past the cleaner's 64 KiB cue limit.
+constexpr size_t kMaxPacket = 80 * 1024;
 
 const AVCodecID kCodecs[8] = {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_SRT,      AV_CODEC_ID_TEXT,         AV_CODEC_ID_WEBVTT,
                               AV_CODEC_ID_ASS,    AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_DVD_SUBTITLE, AV_CODEC_ID_SSA};
@@ -168,16 +176,17 @@ FUZZ_NO_COVERAGE void CheckRebuilt(AVCodecID codec, const std::vector<uint8_t> &
                "a well-formed sample rebuilt around its own text: " + Show(rebuilt));
 }
 
-FUZZ_NO_COVERAGE void CheckShown(const std::string &text, const std::string &shown)
+// TEXT is the cleaned cue: shown, its lines that are not blank, joined.
+FUZZ_NO_COVERAGE void CheckShown(const std::string &text, SubtitleFormat format, const std::string &shown)
 {
     for (char c : shown) {
         const auto u = static_cast<unsigned char>(c);
         FUZZ_CHECK((u >= 0x20 || c == '\t') && u != 0x7f, "a control byte shown: " + Show(shown));
     }
-    if (text.find_first_of("<{\\") != std::string::npos) {
+    // ASS/SSA's escapes (\N, \h) are shown as what they stand for.
+    if (format == SubtitleFormat::kAss && text.find('\\') != std::string::npos) {
         return;
     }
-    // No markup: the lines that are not blank, joined.
     std::string expected;
     for (const kestrane::Line &line : kestrane::SplitLines(text)) {
         if (!kestrane::IsBlankLine(text, line)) {
@@ -188,6 +197,61 @@ FUZZ_NO_COVERAGE void CheckShown(const std::string &text, const std::string &sho
         c = (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f ? '?' : c;
     }
     FUZZ_CHECK(shown == expected, "shown \"" + Show(shown) + "\", expected \"" + Show(expected) + "\"");
+}
+
+// The bytes of TEXT but line ends, and with `blanks` spaces and tabs too.
+FUZZ_NO_COVERAGE std::string Lines(std::string_view text, bool blanks)
+{
+    std::string kept;
+    for (char c : text) {
+        if (c != '\r' && c != '\n' && (!blanks || (c != ' ' && c != '\t'))) {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
+FUZZ_NO_COVERAGE bool HoldsMarkup(const std::string &text, SubtitleFormat format, const kestrane::MarkupRules &rules)
+{
+    kestrane::MarkupScan scan;
+    kestrane::ScanMarkup(text, format, rules, &scan);
+    return !scan.spans.empty() || scan.unclosed != std::string::npos;
+}
+
+FUZZ_NO_COVERAGE void CheckCleaned(const std::string &text, SubtitleFormat format, const kestrane::MarkupRules &rules,
+                                   const kestrane::CueCleaning &cleaned)
+{
+    const std::string shown = "\"" + Show(text) + "\" cleaned to \"" + Show(cleaned.text) + "\"";
+    FUZZ_CHECK(HoldsMarkup(cleaned.text, format, rules) == !cleaned.markupLeft.empty(),
+               shown + (cleaned.markupLeft.empty()
+                            ? " holds markup, and none is said to be left"
+                            : " holds no markup, and some is said to be left: " + cleaned.markupLeft));
+    const kestrane::CueCleaning again = kestrane::CleanStoredCue(cleaned.text, format, rules);
+    FUZZ_CHECK(again.text == cleaned.text, shown + ", then to \"" + Show(again.text) + "\"");
+    if (cleaned.text == text) {
+        return;
+    }
+    // Every byte of the output is the input's, in order, but the line ends:
+    // a line that cleaning empties is dropped, and those after it take the
+    // line ends of the lines at their places.
+    const std::string input = Lines(text, false);
+    size_t at = 0;
+    for (char c : Lines(cleaned.text, false)) {
+        at = input.find(c, at);
+        FUZZ_CHECK(at != std::string::npos, shown + ": a byte the input does not have there");
+        ++at;
+    }
+    // And what is gone is the markup, and blanks.
+    kestrane::MarkupScan scan;
+    kestrane::ScanMarkup(text, format, rules, &scan);
+    std::string kept;
+    size_t from = 0;
+    for (const kestrane::MarkupSpan &span : scan.spans) {
+        kept.append(text, from, span.begin - from);
+        from = span.end;
+    }
+    kept.append(text, from, std::string::npos);
+    FUZZ_CHECK(Lines(kept, true) == Lines(cleaned.text, true), shown + ": other text than the markup went");
 }
 
 // a * num / den rounded to the nearest, halves away from zero.
@@ -336,8 +400,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const std::string text(reinterpret_cast<const char *>(packet.data()) + span->offset, span->length);
     FUZZ_CHECK(cue.text == text && cue.format == span->format, "the packet's cue text is not its text");
-    CheckShown(text, kestrane::ShownCue(cue, rules));
-    const std::string cleaned = kestrane::CleanStoredCue(text, span->format, rules).text;
+    const kestrane::CueCleaning cleaning = kestrane::CleanStoredCue(text, span->format, rules);
+    CheckCleaned(text, span->format, rules, cleaning);
+    CheckShown(cleaning.text, span->format, kestrane::ShownCue(cue, rules));
+    const std::string &cleaned = cleaning.text;
     CheckRebuilt(codec, packet, *span, text, text);
     CheckRebuilt(codec, packet, *span, text, cleaned);
     return 0;

@@ -2,7 +2,8 @@
 // few streams, every invariant of the set checked after each step and every
 // result compared with the reference model (tests/support/queue_model).
 //
-// Input: byte 0 bit 0 makes the creation of the set fail; bytes 1 and 2
+// Input: byte 0 bit 0 makes the creation of the set fail, bit 1 stores
+// large frames for real (see Speed); bytes 1 and 2
 // seed the filling of the descriptors' unread bytes; then operations until
 // the input ends, each an opcode byte (taken modulo 17) followed by its
 // arguments. A fault byte has in bits 0-1 the PlayerMallocZ call that
@@ -46,6 +47,13 @@
 // other slot's record is byte for byte what it was. At the end the whole set
 // is checked and compared with the model, every descriptor and payload in
 // full, and so is every frame that _SVR_DeQueue detached.
+//
+// Runs with real large frames raise the stand-in bound to kRealAbove, so
+// that frames of up to and past the byte cap are allocated, copied from a
+// pattern and read back under AddressSanitizer (their first and last byte
+// compared), and only those of gigabytes are stand-ins. So that such a run
+// stays well within the time limit, it stores at most kRealCopies of them,
+// new or passed back, and skips any add of one beyond that.
 
 #include <array>
 #include <climits>
@@ -72,6 +80,8 @@ using queuemodel::Model;
 
 constexpr uint32_t kMiB = 1u << 20;
 constexpr uint32_t kStandIn = 16 * 1024;
+constexpr uint32_t kRealAbove = 8 * kMiB;
+constexpr int kRealCopies = 4;
 constexpr size_t kMaxOperations = 400;
 constexpr size_t kSlots = SVR_QUEUE_STREAM_NUM;
 // The slots a step works on: none, one by its index, or all of them.
@@ -88,6 +98,18 @@ struct Pattern {
     uint8_t bytes[2 * kStandIn];
 };
 const Pattern g_pattern;
+
+// The payloads of real large frames, made on first use.
+const uint8_t *LargePattern()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> made(kRealAbove);
+        testfill::Filler fill(0x1a59e);
+        fill.Fill(made.data(), made.size());
+        return made;
+    }();
+    return bytes.data();
+}
 
 int32_t StreamId(uint8_t choice)
 {
@@ -145,7 +167,10 @@ struct What {
 
 class Driver {
 public:
-    Driver(Input &in, uint64_t seed) : in_(in), fill_(seed) {}
+    Driver(Input &in, uint64_t seed, bool realLarge)
+        : in_(in), fill_(seed), standIn_(realLarge ? kRealAbove : kStandIn), realLarge_(realLarge)
+    {
+    }
 
     void Run(bool failCreation)
     {
@@ -172,10 +197,19 @@ public:
 private:
     // The hooks as every step starts: nothing fails, large blocks are
     // stand-ins.
-    static void Arm()
+    void Arm() const
     {
         testhooks::Reset();
-        testhooks::StandInAbove(kStandIn);
+        testhooks::StandInAbove(standIn_);
+    }
+
+    // Whether one more real copy of more than kStandIn bytes fits the run.
+    bool TakeRealCopy(uint32_t size)
+    {
+        if (!realLarge_ || size <= kStandIn || size > standIn_) {
+            return true;
+        }
+        return realCopies_++ < kRealCopies;
     }
 
     void Operation(uint8_t op, bool mayOverride)
@@ -306,7 +340,12 @@ private:
         int64_t t = Time(in_);
         uint32_t d = Duration(in_);
         // A stand-in block holds no payload bytes to copy into.
-        SVR_FRAME_S frame = queuecheck::Descriptor(fill_, id, size, nullptr, t, d);
+        const bool real = realLarge_ && size <= standIn_;
+        if (real && !TakeRealCopy(size)) {
+            return;
+        }
+        auto *payload = real && (faults & 16) == 0 ? const_cast<uint8_t *>(LargePattern()) : nullptr;
+        SVR_FRAME_S frame = queuecheck::Descriptor(fill_, id, size, payload, t, d);
         Add(frame, faults);
     }
 
@@ -346,19 +385,19 @@ private:
         const uint32_t copyBytes = stored->u32PayloadSize;
         if ((choice & 4) != 0) {
             // Part of the stored payload under a new descriptor.
-            if (copyBytes == 0 || copyBytes > kStandIn) {
+            if (copyBytes == 0 || copyBytes > standIn_ || !TakeRealCopy(copyBytes)) {
                 return;
             }
             uint32_t offset = cut % copyBytes;
             uint32_t size = 1 + (cut >> 8) % (copyBytes - offset);
             SVR_FRAME_S frame = queuecheck::Descriptor(fill_, id, size, stored->pu8Payload + offset, t, d);
             Add(frame, faults);
-        } else if (stored->u32PayloadSize > kStandIn) {
+        } else if (stored->u32PayloadSize > standIn_) {
             // The stand-in holds no bytes: the descriptor alone comes back.
             SVR_FRAME_S frame = *stored;
             frame.pu8Payload = nullptr;
             Add(frame, faults);
-        } else {
+        } else if (TakeRealCopy(copyBytes)) {
             Add(*stored, faults);
         }
     }
@@ -400,7 +439,7 @@ private:
             const queuemodel::Stream *stream = model_.StreamOf(id);
             FUZZ_CHECK(slot != nullptr && stream != nullptr, what.Text() + ": no slot");
             const SVR_FRAME_S &newest = slot->stHead.pstPrev->stFrame;
-            std::string problem = queuemodel::CompareFrame(newest, stream->frames.back(), kStandIn, kStandIn);
+            std::string problem = queuemodel::CompareFrame(newest, stream->frames.back(), kStandIn, standIn_);
             FUZZ_CHECK(problem.empty(), what.Text() + ": " + problem);
             FUZZ_CHECK(source == nullptr || newest.pu8Payload != source, what.Text() + ": payload not copied");
         }
@@ -615,17 +654,20 @@ private:
     {
         std::string problem = queuecheck::CheckSet(q_);
         FUZZ_CHECK(problem.empty(), "at the end: " + problem);
-        problem = model_.Compare(q_, kStandIn, kStandIn);
+        problem = model_.Compare(q_, kStandIn, standIn_);
         FUZZ_CHECK(problem.empty(), "at the end: " + problem);
         FUZZ_CHECK(SvrQueClrFrame(q_) == 0, "SvrQueClrFrame at the end");
         FUZZ_CHECK(SvrDestroryQueue(&q_) == 0 && q_ == nullptr, "SvrDestroryQueue");
-        problem = queuemodel::ReleaseDetached(detached_, kStandIn, kStandIn);
+        problem = queuemodel::ReleaseDetached(detached_, kStandIn, standIn_);
         FUZZ_CHECK(problem.empty(), problem);
         testhooks::Reset();
     }
 
     Input &in_;
     testfill::Filler fill_;
+    const uint32_t standIn_;
+    const bool realLarge_;
+    int realCopies_ = 0;
     SVR_QUEUE_S *q_ = nullptr;
     Model model_;
     std::vector<queuemodel::Detached> detached_;
@@ -641,9 +683,10 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Input in(data, size);
-    bool failCreation = (in.Byte() & 1) != 0;
+    const uint8_t flags = in.Byte();
+    bool failCreation = (flags & 1) != 0;
     uint64_t seed = in.U16();
-    Driver driver(in, seed);
+    Driver driver(in, seed, (flags & 2) != 0);
     driver.Run(failCreation);
     return 0;
 }

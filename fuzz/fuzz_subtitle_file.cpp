@@ -34,7 +34,9 @@ using kestrane::CueText;
 using kestrane::MarkupRules;
 using kestrane::SubtitleFormat;
 
-constexpr size_t kMaxFile = 16 * 1024;
+// Past the cleaner's 64 KiB cue limit, so that a file of one huge cue is
+// left as it came.
+constexpr size_t kMaxFile = 80 * 1024;
 
 const char *const kCharsets[8] = {nullptr, nullptr, nullptr, nullptr, "SHIFT_JIS", "GBK", "UTF-16LE", "CP1252"};
 

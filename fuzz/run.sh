@@ -24,10 +24,16 @@ for target in "$@"; do
   found="$build/corpus/$target"
   log="$build/logs/$target.log"
   mkdir -p "$found" "$build/logs" "$build/artifacts"
-  # fuzz_subtitle takes at most 512 bytes of text; fuzz_subtitle_long builds
-  # texts of up to 64 KiB from pieces and shares its dictionary.
+  # Each target's own cap plus its header: fuzz_subtitle takes at most 512
+  # bytes of text. The cleaner leaves a cue above 64 KiB as it is, so the
+  # targets that clean cues take 80 KiB of file or packet, and
+  # fuzz_subtitle_long, which builds texts of up to 64 KiB from pieces (and
+  # shares its dictionary), may also spell one out byte by byte. The others
+  # read a few operations and need no more than 4 KiB.
   case $target in
     fuzz_subtitle) max_len=600 ;;
+    fuzz_subtitle_long) max_len=70000 ;;
+    fuzz_subtitle_file | fuzz_packet_cues) max_len=82000 ;;
     *) max_len=4096 ;;
   esac
   case $target in

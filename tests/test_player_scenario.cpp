@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -320,7 +321,8 @@ Writers *Writers::self = nullptr;
 
 // ---------------------------------------------------------------------------
 
-TEST(PlayerScenario, QueuesUnderTheirMutexWhileLoggingLevelsWritersAndPropertiesChange)
+// One round of the scenario, with a player and writers of its own.
+void RunScenario()
 {
     constexpr int kFramesPerStream = 600;
     constexpr int kLogRounds = 1500;
@@ -487,6 +489,26 @@ TEST(PlayerScenario, QueuesUnderTheirMutexWhileLoggingLevelsWritersAndProperties
     EXPECT_EQ(0, writers.emptyTexts.load());
     EXPECT_GT(writers.records[0].calls + writers.records[1].calls + writers.records[2].calls, 0);
     EXPECT_EQ(0, propertyProblems.load());
+}
+
+// TSAN_SECONDS: rounds until that many seconds have passed (make test-tsan
+// asks for 20, so that the sanitizer sees many interleavings); unset, one
+// round, which keeps ctest short.
+TEST(PlayerScenario, QueuesUnderTheirMutexWhileLoggingLevelsWritersAndPropertiesChange)
+{
+    const char *asked = std::getenv("TSAN_SECONDS");
+    const long seconds = asked != nullptr ? std::strtol(asked, nullptr, 10) : 0;
+    const auto start = std::chrono::steady_clock::now();
+    int rounds = 0;
+    do {
+        RunScenario();
+        ++rounds;
+    } while (!::testing::Test::HasFailure() &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds));
+    std::printf(
+        "%d rounds in %lld ms\n", rounds,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
 }
 
 } // namespace
