@@ -99,6 +99,23 @@ inline size_t FindLineEnd(std::string_view text, size_t from)
     return lf != nullptr ? end : std::string_view::npos;
 }
 
+// Where the line after the one at BEGIN begins, with the line ends of
+// SplitLines below; the text's size after its last line.
+inline size_t NextLineBegin(std::string_view text, size_t begin)
+{
+    const size_t at = FindLineEnd(text, begin);
+    if (at == std::string_view::npos) {
+        return text.size();
+    }
+    if (text[at] == '\n') {
+        return at + 1;
+    }
+    if (text.compare(at, 2, "\r\n") == 0) {
+        return at + 2;
+    }
+    return at + (text.compare(at, 3, "\r\r\n") == 0 ? 3 : 1);
+}
+
 // One line of a text: its bytes [begin, end) and the line end that follows
 // them: "\n", "\r\n", "\r" (old Mac files), "\r\r\n" (a doubled CR, taken as
 // one line end), or "" for a last line without one.

@@ -160,22 +160,6 @@ std::string WhyNotSubtitles(const std::string &first, size_t lineNumber)
     return "line " + std::to_string(lineNumber) + " is no SubRip cue number or timing, WEBVTT header or [Script Info]";
 }
 
-// Where the line after the one at BEGIN begins, with SplitLines' line ends.
-size_t NextLineBegin(const std::string &text, size_t begin)
-{
-    const size_t at = FindLineEnd(text, begin);
-    if (at == std::string::npos) {
-        return text.size();
-    }
-    if (text[at] == '\n') {
-        return at + 1;
-    }
-    if (text.compare(at, 2, "\r\n") == 0) {
-        return at + 2;
-    }
-    return at + (text.compare(at, 3, "\r\r\n") == 0 ? 3 : 1);
-}
-
 // A text's lines as SplitLines has them, kept as the offsets where they
 // begin: a third of what a vector of Line costs, and files come with
 // millions of lines. A line's end and line end are read off its bytes, which

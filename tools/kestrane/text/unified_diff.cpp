@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/ascii_text.h"
+
 namespace kestrane {
 namespace {
 
@@ -22,32 +24,13 @@ public:
     size_t Start(size_t k)
     {
         while (line_ < k && at_ < text_.size()) {
-            at_ = NextStart(at_);
+            at_ = NextLineBegin(text_, at_);
             ++line_;
         }
         return at_;
     }
 
 private:
-    size_t NextStart(size_t at) const
-    {
-        const char *data = text_.data();
-        const size_t size = text_.size();
-        while (at < size && data[at] != '\n' && data[at] != '\r') {
-            ++at;
-        }
-        if (at == size || data[at] == '\n') {
-            return std::min(size, at + 1);
-        }
-        if (at + 1 < size && data[at + 1] == '\n') {
-            return at + 2;
-        }
-        if (at + 2 < size && data[at + 1] == '\r' && data[at + 2] == '\n') {
-            return at + 3;
-        }
-        return at + 1;
-    }
-
     const std::string &text_;
     size_t line_ = 0;
     size_t at_ = 0;
