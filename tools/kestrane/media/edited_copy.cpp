@@ -19,9 +19,29 @@ std::string Errno(const char *pszWhat, int error)
     return std::string(pszWhat) + ": " + std::strerror(error);
 }
 
+// Writes BYTES at OFFSET: in its place in a file, or next for a device or
+// a pipe (SEQUENTIAL), which is written in order from its start.
+bool WriteAt(int out, bool sequential, uint64_t offset, const char *p, size_t n, std::string *pError)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put = sequential ? write(out, p + done, n - done)
+                                       : pwrite(out, p + done, n - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            *pError = Errno("writing", put == 0 ? EIO : errno);
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
 // The plain way, for file systems or descriptors that copy_file_range does
 // not serve.
-bool CopyByHand(int in, uint64_t from, uint64_t length, int out, std::string *pError)
+bool CopyByHand(int in, uint64_t from, uint64_t length, int out, bool sequential, std::string *pError)
 {
     constexpr size_t kChunk = size_t{1} << 20;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
@@ -39,18 +59,8 @@ bool CopyByHand(int in, uint64_t from, uint64_t length, int out, std::string *pE
             *pError = got == 0 ? "reading the input: it ends before its measured end" : Errno("reading the input", errno);
             return false;
         }
-        size_t done = 0;
-        while (done < static_cast<size_t>(got)) {
-            const ssize_t put = pwrite(out, buffer.get() + done, static_cast<size_t>(got) - done,
-                                       static_cast<off_t>(from + done));
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                *pError = Errno("writing", put == 0 ? EIO : errno);
-                return false;
-            }
-            done += static_cast<size_t>(put);
+        if (!WriteAt(out, sequential, from, buffer.get(), static_cast<size_t>(got), pError)) {
+            return false;
         }
         from += static_cast<uint64_t>(got);
         length -= static_cast<uint64_t>(got);
@@ -59,7 +69,7 @@ bool CopyByHand(int in, uint64_t from, uint64_t length, int out, std::string *pE
 }
 
 // Input and output offsets are the same everywhere: nothing moves.
-bool CopyRun(int in, uint64_t from, uint64_t length, int out, bool *pKernel, std::string *pError)
+bool CopyRun(int in, uint64_t from, uint64_t length, int out, bool sequential, bool *pKernel, std::string *pError)
 {
     while (length > 0 && *pKernel) {
         loff_t inAt = static_cast<loff_t>(from);
@@ -84,47 +94,39 @@ bool CopyRun(int in, uint64_t from, uint64_t length, int out, bool *pKernel, std
         from += static_cast<uint64_t>(n);
         length -= static_cast<uint64_t>(n);
     }
-    return length == 0 || CopyByHand(in, from, length, out, pError);
-}
-
-bool WriteAt(int out, uint64_t offset, const std::string &bytes, std::string *pError)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pwrite(out, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            *pError = Errno("writing", n == 0 ? EIO : errno);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return length == 0 || CopyByHand(in, from, length, out, sequential, pError);
 }
 
 } // namespace
 
 bool WriteEditedCopy(int in, uint64_t size, const std::vector<ByteEdit> &edits, int out, std::string *pError)
 {
-    bool kernel = true;
+    struct stat st {};
+    if (fstat(out, &st) != 0) {
+        *pError = Errno("writing", errno);
+        return false;
+    }
+    const bool sequential = !S_ISREG(st.st_mode);
+    bool kernel = !sequential;
     uint64_t at = 0;
     for (const ByteEdit &edit : edits) {
         if (edit.offset < at || edit.offset > size || edit.bytes.size() > size - edit.offset) {
             *pError = "an edit at byte " + std::to_string(edit.offset) + " is out of order or past the end";
             return false;
         }
-        if (!CopyRun(in, at, edit.offset - at, out, &kernel, pError) || !WriteAt(out, edit.offset, edit.bytes, pError)) {
+        if (!CopyRun(in, at, edit.offset - at, out, sequential, &kernel, pError) ||
+            !WriteAt(out, sequential, edit.offset, edit.bytes.data(), edit.bytes.size(), pError)) {
             return false;
         }
         at = edit.offset + edit.bytes.size();
     }
-    if (!CopyRun(in, at, size - at, out, &kernel, pError)) {
+    if (!CopyRun(in, at, size - at, out, sequential, &kernel, pError)) {
         return false;
     }
-    // Also what the descriptor may have held before.
-    struct stat st {};
+    // Also what the file may have held before.
+    if (sequential) {
+        return true;
+    }
     if (fstat(out, &st) != 0) {
         *pError = Errno("measuring the copy", errno);
         return false;

@@ -12,10 +12,11 @@
 namespace kestrane {
 
 // Writes the SIZE bytes of the file IN (read by offset, its position left
-// alone) to OUT from its start, each of EDITS (sorted, not overlapping,
-// inside SIZE) in the place of as many input bytes. The unedited runs are
-// copied by the kernel where it can (copy_file_range), else read and
-// written. False with the reason in *pError on a failed or short read or
+// alone) to OUT, each of EDITS (sorted, not overlapping, inside SIZE) in the
+// place of as many input bytes. A regular file OUT is written from its start
+// and cut to SIZE, the unedited runs copied by the kernel where it can
+// (copy_file_range); a device or a pipe is written in order from where it
+// stands. False with the reason in *pError on a failed or short read or
 // write; OUT then holds a part of the copy, for the caller to discard.
 bool WriteEditedCopy(int in, uint64_t size, const std::vector<ByteEdit> &edits, int out, std::string *pError);
 

@@ -240,6 +240,12 @@ private:
     // replaces OUTPUT once it reads back as planned.
     bool Write(const InputFile &input, const ContainerPlan &plan, const Findings &findings, std::string *pError) const
     {
+        struct stat st {};
+        // A device or a pipe is written into, and stays what it is; a folder
+        // and a link to nothing go to ReplacementFile, which refuses them.
+        if (!job_.inPlace && stat(job_.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            return WriteInto(input, plan, pError);
+        }
         ReplacementFile file;
         if (!file.Create(job_.output, pError)) {
             return false;
@@ -258,6 +264,24 @@ private:
             return false;
         }
         return true;
+    }
+
+    bool WriteInto(const InputFile &input, const ContainerPlan &plan, std::string *pError) const
+    {
+        const int fd = open(job_.output.c_str(), O_WRONLY | O_CLOEXEC);
+        std::string why;
+        bool ok = fd >= 0 && WriteEditedCopy(input.fd(), input.size(), plan.edits, fd, &why);
+        if (fd < 0) {
+            why = std::strerror(errno);
+        }
+        if (fd >= 0 && close(fd) != 0 && ok) {
+            ok = false;
+            why = std::strerror(errno);
+        }
+        if (!ok) {
+            *pError = "cannot write " + job_.output + ": " + why;
+        }
+        return ok;
     }
 
     // The written copy walked as the input was: the same container, every
