@@ -191,7 +191,7 @@ private:
     CueAnswer Clean(const CueRequest &request, Findings *pFindings) const
     {
         CueAnswer answer;
-        CueCleaning cleaning = CleanStoredCue(request.stored, request.format, *job_.rules);
+        CueCleaning cleaning = CleanStoredCue(request.stored, request.format, *job_.rules, &answer.removed);
         const std::string where = Where(request.site);
         if (!cleaning.markupLeft.empty()) {
             ++pFindings->cuesLeft;
