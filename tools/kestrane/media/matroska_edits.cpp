@@ -385,12 +385,13 @@ private:
 
     bool Known(const Element &e)
     {
-        return !e.unknown() ||
-               Refuse(Name(e.id) + " " + At(e.offset) + " has an unknown size, which only a Segment or a Cluster may have");
+        return !e.unknown() || Refuse(Name(e.id) + " " + At(e.offset) +
+                                      " has an unknown size, which only a Segment or a Cluster may have");
     }
 
     // Reads the children of the known-size master E, handing each to VISIT.
-    template <typename Visit> bool Children(const Element &e, Visit visit)
+    template <typename Visit>
+    bool Children(const Element &e, Visit visit)
     {
         for (uint64_t at = e.data; at < e.end();) {
             Element child;
@@ -441,14 +442,12 @@ private:
             Refuse("the file is empty");
             return;
         }
-        if (!ReadElement(0, size, &e)) {
-            return;
-        }
-        if (e.id != kEbml) {
+        std::string magic;
+        if (size < 4 || !in_.Read(0, 4, &magic) || magic != "\x1A\x45\xDF\xA3") {
             Refuse("no EBML header " + At(0));
             return;
         }
-        if (!Known(e) || !ReadHeader(e)) {
+        if (!ReadElement(0, size, &e) || !Known(e) || !ReadHeader(e)) {
             return;
         }
         bool segment = false;
@@ -572,9 +571,8 @@ private:
     bool ReadTracks(const Element &tracks)
     {
         size_t index = 0;
-        const bool read = Children(tracks, [&](const Element &e) {
-            return e.id != kTrackEntry || ReadTrackEntry(e, index++);
-        });
+        const bool read =
+            Children(tracks, [&](const Element &e) { return e.id != kTrackEntry || ReadTrackEntry(e, index++); });
         if (!read) {
             return false;
         }
@@ -674,10 +672,10 @@ private:
             }
             if (*algorithm != 0) {
                 const char *names[] = {"zlib", "bzlib", "lzo1x"};
-                return Refuse(name + " is compressed with " +
-                              (*algorithm < 3 ? std::string(names[*algorithm])
-                                              : "algorithm " + std::to_string(*algorithm)) +
-                              ": cannot clean it");
+                return Refuse(
+                    name + " is compressed with " +
+                    (*algorithm < 3 ? std::string(names[*algorithm]) : "algorithm " + std::to_string(*algorithm)) +
+                    ": cannot clean it");
             }
             if (pTrack->zlib) {
                 return Refuse(name + " is compressed twice: cannot clean it");
@@ -765,8 +763,8 @@ private:
         std::vector<CrcChange> changes = std::move(master.changes);
         if (master.crcOffset != 0 && !changes.empty()) {
             if (master.crcSize != 4) {
-                return Refuse("a CRC-32 of " + std::to_string(master.crcSize) + " bytes " +
-                              At(master.crcOffset) + " over an edited block");
+                return Refuse("a CRC-32 of " + std::to_string(master.crcSize) + " bytes " + At(master.crcOffset) +
+                              " over an edited block");
             }
             uint32_t crc = master.crcOld;
             for (const CrcChange &change : changes) {
@@ -814,8 +812,8 @@ private:
         for (size_t i = 1; i < numberLength; ++i) {
             number = number << 8 | static_cast<uint8_t>(head[i]);
         }
-        const auto track = std::find_if(tracks_.begin(), tracks_.end(),
-                                        [number](const Track &t) { return t.number == number; });
+        const auto track =
+            std::find_if(tracks_.begin(), tracks_.end(), [number](const Track &t) { return t.number == number; });
         if (track == tracks_.end() || !track->format) {
             return true;
         }
@@ -824,8 +822,8 @@ private:
         if ((flags & 0x06) != 0) {
             return Refuse("laced text block in track " + std::to_string(track->number) + " " + At(block.offset));
         }
-        const auto relative = static_cast<int16_t>(static_cast<uint16_t>(
-            static_cast<uint8_t>(head[numberLength]) << 8 | static_cast<uint8_t>(head[numberLength + 1])));
+        const auto relative = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(head[numberLength]) << 8 |
+                                                                         static_cast<uint8_t>(head[numberLength + 1])));
         const uint64_t frameSize = block.size - head.size();
         if (frameSize > kFrameLimit) {
             return Refuse("a text block of " + std::to_string(frameSize) + " bytes in " + TrackName(*track) + " " +
@@ -883,8 +881,7 @@ private:
             cleaned = SmallestDeflate(cleaned);
             if (cleaned.empty() || cleaned.size() > frame.size()) {
                 return Refuse(where + ": the cleaned frame takes " + std::to_string(cleaned.size()) +
-                              " bytes compressed, more than the " + std::to_string(frame.size()) +
-                              " of its place");
+                              " bytes compressed, more than the " + std::to_string(frame.size()) + " of its place");
             }
         }
         const std::string old = EncodeId(block) + EncodeSize(block.size, block.sizeLength) + head + frame;
