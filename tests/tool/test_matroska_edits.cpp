@@ -150,7 +150,8 @@ Twin Block(uint32_t id, uint64_t track, int16_t time, const std::string &before,
     const std::string body = BlockBody(track, time, flags, after);
     const size_t freed = before.size() - after.size();
     if (freed == 1) {
-        return {written, El(id, body, length + 1)};
+        // No size field is longer than 8 bytes: such a file is refused.
+        return {written, length < 8 ? El(id, body, length + 1) : written};
     }
     std::string cleaned = El(id, body, length);
     if (freed >= 2) {
