@@ -150,7 +150,8 @@ Twin Block(uint32_t id, uint64_t track, int16_t time, const std::string &before,
     const std::string body = BlockBody(track, time, flags, after);
     const size_t freed = before.size() - after.size();
     if (freed == 1) {
-        return {written, El(id, body, length + 1)};
+        // No size field is longer than 8 bytes: such a file is refused.
+        return {written, length < 8 ? El(id, body, length + 1) : written};
     }
     std::string cleaned = El(id, body, length);
     if (freed >= 2) {
@@ -508,6 +509,7 @@ TEST(MatroskaEdits, Refusals)
     const std::string cluster = Cluster(0, Simple(1, 0, "<i>a</i>")).before;
     const std::string good = File(kSubRip, Cluster(0, Simple(1, 0, "<i>a</i>"))).before;
     const std::string badSize = El(kCluster, Uint(0xE7, 0) + "\xA3\x00\x81"s);
+    const std::string longBlock = El(kCluster, Uint(0xE7, 0) + "\xA3\x85\x81\x00"s);
     const std::string badId = El(kCluster, Uint(0xE7, 0) + "\x08\x81\x00"s);
     const std::string openGroup = IdBytes(kBlockGroup) + kUnknownSize + El(kBlock, BlockBody(1, 0, 0, "x"));
     // Periodic text compresses to a few bytes; with scattered bytes taken
@@ -542,6 +544,7 @@ TEST(MatroskaEdits, Refusals)
     const std::string lacedFile = File(Track(2, "S_TEXT/UTF8"), Cluster(0, Same(laced))).before;
     const std::string tooLongFile = File(kSubRip, Cluster(0, Same(tooLong))).before;
     const std::string badSizeFile = File(kSubRip, Same(badSize)).before;
+    const std::string longBlockFile = File(kSubRip, Same(longBlock)).before;
     const std::string badIdFile = File(kSubRip, Same(badId)).before;
     const std::string openGroupFile = File(kSubRip, Cluster(0, Same(openGroup))).before;
     const std::string tightFile =
@@ -574,10 +577,14 @@ TEST(MatroskaEdits, Refusals)
          "stream 0, cue 1 at byte " + at(good, El(kSimpleBlock, BlockBody(1, 0, 0x80, "<i>a</i>"))) + ": not UTF-8",
          refusing},
         {"a Cluster past the Segment's end", pastEnd,
-         "a Cluster at byte " + at(good, cluster) + " reaches past its parent's end at byte " +
+         "a Cluster at byte " + at(good, cluster) + " reaches past the end of the file at byte " +
              std::to_string(segmentEnd)},
+        {"a block past its Cluster's end", longBlockFile,
+         "a SimpleBlock at byte " + std::to_string(longBlockFile.find(longBlock) + 8) +
+             " reaches past its parent's end at byte " +
+             std::to_string(longBlockFile.find(longBlock) + longBlock.size())},
         {"a file cut short", cut,
-         "a Segment at byte " + std::to_string(Header().size()) + " reaches past its parent's end at byte " +
+         "a Segment at byte " + std::to_string(Header().size()) + " reaches past the end of the file at byte " +
              std::to_string(cut.size())},
         {"a size field of no length", badSizeFile,
          "a bad size field at byte " + std::to_string(badSizeFile.find(badSize) + badSize.size() - 2)},

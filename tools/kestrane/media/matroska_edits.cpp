@@ -378,7 +378,8 @@ private:
         e.size = allOnes ? kUnknownSize : size;
         e.data = offset + e.idLength + e.sizeLength;
         if (!e.unknown() && e.size > end - e.data) {
-            return Refuse(Name(e.id) + " " + At(offset) + " reaches past its parent's end " + At(end));
+            return Refuse(Name(e.id) + " " + At(offset) + " reaches past " +
+                          (end == in_.size() ? "the end of the file " : "its parent's end ") + At(end));
         }
         return true;
     }
@@ -501,6 +502,9 @@ private:
         } else if (docType == "webm") {
             plan_.format = "WebM";
         } else {
+            for (char &c : docType) {
+                c = c < 0x20 || c > 0x7E ? '?' : c;
+            }
             return Refuse("the DocType is \"" + docType + "\", neither matroska nor webm");
         }
         return true;
