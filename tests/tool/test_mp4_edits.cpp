@@ -374,6 +374,12 @@ const EditCase kEditCases[] = {
               {Vttc("a <b>b</b>", Box("iden", "7")) + Vttc("plain"), Vttc("a b", Box("iden", "7")) + Vttc("plain")}},
              {{Vttc("<v Bob>yes"), Vttc("yes")}}})}},
      "MP4"},
+    {"wvtt samples of one size: a free box after the cue boxes",
+     {"isom",
+      false,
+      false,
+      {Text("wvtt", {{{Vttc("<c.loud>Hey</c>"), Vttc("Hey")}, {Vttc("plain text here"), ""}}}, Sizes::kConstant)}},
+     "MP4"},
     {"fragments with sizes in trun", {"iso6", false, true, {Video(), Text("tx3g", kTx3gChunks)}}, "MP4"},
     {"fragments with one size in tfhd",
      {"iso6", false, true, {Text("tx3g", kSameSizeChunks, Sizes::kConstant), Video()}},
@@ -616,9 +622,9 @@ TEST(PlanMp4Edits, SeedsWrittenWhenAsked)
     if (folder == nullptr) {
         GTEST_SKIP() << "KESTRANE_MP4_SEEDS names no folder";
     }
-    const char *names[] = {"tx3g_stsz", "tx3g_moov_first", "tx3g_wide",   "tx3g_to_end",
-                           "tx3g_free", "tx3g_stz2",       "tx3g_styles", "wvtt",
-                           "frag_trun", "frag_tfhd",       "frag_trex",   "frag_wvtt"};
+    const char *names[] = {"tx3g_stsz", "tx3g_moov_first", "tx3g_wide", "tx3g_to_end", "tx3g_free",
+                           "tx3g_stz2", "tx3g_styles",     "wvtt",      "wvtt_free",   "frag_trun",
+                           "frag_tfhd", "frag_trex",       "frag_wvtt"};
     static_assert(std::size(names) == std::size(kEditCases));
     for (size_t i = 0; i < std::size(kEditCases); ++i) {
         std::ofstream(std::string(folder) + "/" + names[i], std::ios::binary) << Build(kEditCases[i].spec, false);
