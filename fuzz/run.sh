@@ -34,7 +34,7 @@ for target in "$@"; do
   case $target in
     fuzz_subtitle) max_len=600 ;;
     fuzz_subtitle_long) max_len=70000 ;;
-    fuzz_subtitle_file | fuzz_packet_cues) max_len=82000 ;;
+    fuzz_subtitle_file | fuzz_packet_cues | fuzz_matroska_edits) max_len=82000 ;;
     fuzz_mp4_edits) max_len=16384 ;;
     *) max_len=4096 ;;
   esac
