@@ -6,7 +6,7 @@
 //    some exactly when a cue changed, and written over the input they leave
 //    its length as it was;
 //  - the edited file, planned again, is not refused, hands the cleaner the
-//    same number of cues and needs no edit;
+//    same cues but those that cleaning emptied, and needs no edit;
 //  - every cleaning's removed ranges, where it gives some, are the bytes
 //    whose removal from the stored text leaves the cleaned text.
 //
@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(second.refusal.empty(), "the edited file is refused: " + second.refusal);
     FUZZ_CHECK(second.edits.empty() && second.cuesChanged == 0,
                "the edited file needs " + std::to_string(second.edits.size()) + " edits more");
-    FUZZ_CHECK(second.cues == plan.cues,
-               "the edited file has " + std::to_string(second.cues) + " cues, the input " + std::to_string(plan.cues));
+    // Only the cues that cleaning emptied are no longer handed out.
+    FUZZ_CHECK(second.cues <= plan.cues && plan.cues - second.cues <= plan.cuesChanged,
+               "the edited file has " + std::to_string(second.cues) + " cues, the input " + std::to_string(plan.cues) +
+                   " of which " + std::to_string(plan.cuesChanged) + " changed");
     return 0;
 }

@@ -211,12 +211,11 @@ mp4)
     fail "timed text: the sample description differs: $(cat "$work/in.extra") / $(cat "$work/out.extra")"
   fi
   # Timed text read back as SubRip, where the style records show as <b> and
-  # <i>: the tags in the text are gone; a style record whose range no longer
-  # fits in the shorter text is dropped ("bold" in cue 2), one that still
-  # fits stays ("Hi" in cue 3).
+  # <i>: the tags in the text are gone, and the style records move with the
+  # characters they style ("bold" in cue 2, "Hi" in cue 3).
   "$FFMPEG" -nostdin -v error -i "$TIMED" -map 0:2 -f srt - >"$work/in.srt"
   "$FFMPEG" -nostdin -v error -i "$work/out.mp4" -map 0:2 -f srt - >"$work/out.srt"
-  sed -e 's|^<i>Hello</i>, <b>bold</b> world$|Hello, bold world|' -e 's|^<b>Hi</b> <i>there</i>$|<b>Hi</b> there|' \
+  sed -e 's|^<i>Hello</i>, <b>bold</b> world$|Hello, <b>bold</b> world|' -e 's|^<b>Hi</b> <i>there</i>$|<b>Hi</b> there|' \
     "$work/in.srt" >"$work/want.srt"
   check
   [ "$(diff "$work/in.srt" "$work/want.srt" | grep -c '^>')" -eq 2 ] || fail "timed text: the fixture is not as expected"

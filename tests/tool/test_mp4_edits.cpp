@@ -82,11 +82,17 @@ struct TrackSpec {
     uint32_t duration = 500;
 };
 
+// How the 'mdat' of an unfragmented file is told.
+enum class Mdat { kPlain, kWide, kToEnd };
+
 struct MovieSpec {
     std::string brand = "isom";
     bool moovFirst = false;
     bool fragmented = false;
     std::vector<TrackSpec> tracks;
+    // kWide: a 64-bit size, chunk offsets in 'co64', and a 'uuid' and a
+    // 'free' box before it; kToEnd: a size of 0, after moov.
+    Mdat mdat = Mdat::kPlain;
 };
 
 bool Fixed(Sizes sizes)
@@ -185,20 +191,30 @@ std::string BuildMovie(const MovieSpec &spec, bool cleaned)
             std::string stco;
             for (size_t c = 0; c < track.chunks.size(); ++c) {
                 stsc += Be(c + 1, 4) + Be(track.chunks[c].size(), 4) + Be(1, 4);
-                stco += Be(dataAt + at[t][c], 4);
+                stco += Be(dataAt + at[t][c], spec.mdat == Mdat::kWide ? 8 : 4);
             }
-            const std::string tables = Full("stts", 0, Be(1, 4) + Be(sizes[t].size(), 4) + Be(track.duration, 4)) +
-                                       Full("stsc", 0, Be(track.chunks.size(), 4) + stsc) + SizeTable(track, sizes[t]) +
-                                       Full("stco", 0, Be(track.chunks.size(), 4) + stco);
+            const std::string tables =
+                Full("stts", 0, Be(1, 4) + Be(sizes[t].size(), 4) + Be(track.duration, 4)) +
+                Full("stsc", 0, Be(track.chunks.size(), 4) + stsc) + SizeTable(track, sizes[t]) +
+                Full(spec.mdat == Mdat::kWide ? "co64" : "stco", 0, Be(track.chunks.size(), 4) + stco);
             traks += Trak(track, static_cast<uint32_t>(t + 1), tables);
         }
         return Box("moov", mvhd + traks);
     };
-    const size_t moovSize = moovAt(0).size();
-    if (spec.moovFirst) {
-        return ftyp + moovAt(ftyp.size() + moovSize + 8) + Box("mdat", data);
+    std::string mdat = Box("mdat", data);
+    std::string before;
+    if (spec.mdat == Mdat::kWide) {
+        before = Box("uuid", std::string(16, '\x11') + "own") + Box("free", "");
+        mdat = Be(1, 4) + "mdat" + Be(16 + data.size(), 8) + data;
+    } else if (spec.mdat == Mdat::kToEnd) {
+        mdat = Be(0, 4) + "mdat" + data;
     }
-    return ftyp + Box("mdat", data) + moovAt(ftyp.size() + 8);
+    const size_t header = mdat.size() - data.size();
+    const size_t moovSize = moovAt(0).size();
+    if (spec.moovFirst || spec.mdat == Mdat::kToEnd) {
+        return ftyp + moovAt(ftyp.size() + moovSize + before.size() + header) + before + mdat;
+    }
+    return ftyp + before + mdat + moovAt(ftyp.size() + before.size() + header);
 }
 
 // A fragmented file of SPEC: its tables empty, and a 'moof' and an 'mdat'
@@ -329,6 +345,10 @@ struct EditCase {
 const EditCase kEditCases[] = {
     {"tx3g sizes in stsz, moov last", {"mp42", false, false, {Video(), Text("tx3g", kTx3gChunks)}}, "MP4"},
     {"tx3g sizes in stsz, moov first", {"qt  ", true, false, {Text("tx3g", kTx3gChunks), Video()}}, "MOV"},
+    {"64-bit sizes and chunk offsets",
+     {"isom", false, false, {Text("tx3g", kTx3gChunks), Video()}, Mdat::kWide},
+     "MP4"},
+    {"an mdat to the file's end", {"isom", true, false, {Video(), Text("tx3g", kTx3gChunks)}, Mdat::kToEnd}, "MP4"},
     {"one size in stsz: free boxes",
      {"3gp6", false, false, {Video(), Text("tx3g", kSameSizeChunks, Sizes::kConstant)}},
      "3GP"},
@@ -353,6 +373,12 @@ const EditCase kEditCases[] = {
               {Box("vtte", ""), ""},
               {Vttc("a <b>b</b>", Box("iden", "7")) + Vttc("plain"), Vttc("a b", Box("iden", "7")) + Vttc("plain")}},
              {{Vttc("<v Bob>yes"), Vttc("yes")}}})}},
+     "MP4"},
+    {"wvtt samples of one size: a free box after the cue boxes",
+     {"isom",
+      false,
+      false,
+      {Text("wvtt", {{{Vttc("<c.loud>Hey</c>"), Vttc("Hey")}, {Vttc("plain text here"), ""}}}, Sizes::kConstant)}},
      "MP4"},
     {"fragments with sizes in trun", {"iso6", false, true, {Video(), Text("tx3g", kTx3gChunks)}}, "MP4"},
     {"fragments with one size in tfhd",
@@ -596,8 +622,10 @@ TEST(PlanMp4Edits, SeedsWrittenWhenAsked)
     if (folder == nullptr) {
         GTEST_SKIP() << "KESTRANE_MP4_SEEDS names no folder";
     }
-    const char *names[] = {"tx3g_stsz", "tx3g_moov_first", "tx3g_free", "tx3g_stz2", "tx3g_styles",
-                           "wvtt",      "frag_trun",       "frag_tfhd", "frag_trex", "frag_wvtt"};
+    const char *names[] = {"tx3g_stsz", "tx3g_moov_first", "tx3g_wide", "tx3g_to_end", "tx3g_free",
+                           "tx3g_stz2", "tx3g_styles",     "wvtt",      "wvtt_free",   "frag_trun",
+                           "frag_tfhd", "frag_trex",       "frag_wvtt"};
+    static_assert(std::size(names) == std::size(kEditCases));
     for (size_t i = 0; i < std::size(kEditCases); ++i) {
         std::ofstream(std::string(folder) + "/" + names[i], std::ios::binary) << Build(kEditCases[i].spec, false);
     }
