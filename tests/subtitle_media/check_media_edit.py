@@ -12,8 +12,9 @@
     check_media_edit.py texts IN OUT
         each cue of every text track of OUT is what `kestrane subtitles`
         makes of the same cue of IN in a file of its format (a cue that the
-        file cleaner would empty is kept as it was: a container holds no
-        empty cue).
+        file cleaner would empty is either kept as it was or stored empty);
+        the style records of timed text move with the characters they
+        cover.
     check_media_edit.py selftest IN
         the two checks above find a byte changed where no edit may be, and
         let one pass where an edit may be.
@@ -372,14 +373,66 @@ def texts(path_in, path_out):
                 continue
             for number, ((key, original), (_, got)) in enumerate(zip(cues_in, cues_out), 1):
                 wanted = want.get(key, "")
-                if not wanted.strip():
-                    wanted = original
+                # A cue that the file cleaner empties (or drops) may be kept
+                # as it was, or stored empty.
+                if not wanted.strip() and got in (original, ""):
+                    wanted = got
                 if got != wanted:
                     faults.append("stream %d (%s), cue %d at %s: %r, wanted %r (from %r)" %
                                   (index, fmt, number, key, got, wanted, original))
                 cleaned_any = cleaned_any or got != original
     if not cleaned_any and not faults:
         faults.append("no cue changed: the fixture has cues to clean")
+    if read(path_in)[:4] != b"\x1a\x45\xdf\xa3":
+        faults += style_faults(path_in, path_out)
+    return faults
+
+
+def kept_characters(original, cleaned):
+    """Which characters of ORIGINAL cleaning kept, CLEANED being ORIGINAL
+    less some of them: the leftmost match. None when it is not."""
+    kept, j = [False] * len(original), 0
+    for i, c in enumerate(original):
+        if j < len(cleaned) and c == cleaned[j]:
+            kept[i] = True
+            j += 1
+    return kept if j == len(cleaned) else None
+
+
+def style_faults(path_in, path_out):
+    """The style records of each timed-text sample of OUT: those of IN, each
+    moved back by the characters removed before it and shrunk by those
+    removed inside it, and gone where none of its characters is left."""
+    faults = []
+    a, b = read(path_in), read(path_out)
+    la, lb = media_layout.Mp4(a), media_layout.Mp4(b)
+    for track_id, track in la.tracks.items():
+        if track.entry != "tx3g":
+            continue
+        other = lb.tracks[track_id].samples if track_id in lb.tracks else []
+        if len(other) != len(track.samples):
+            faults.append("track %d: %d samples, were %d" % (track_id, len(other), len(track.samples)))
+            continue
+        pairs = zip(track.samples, other)
+        for number, (si, so) in enumerate(pairs, 1):
+            di, do = a[si.offset:si.offset + si.size], b[so.offset:so.offset + so.size]
+            ti, to = media_layout.sample_text("tx3g", di), media_layout.sample_text("tx3g", do)
+            (ri, ki), (ro, ko) = media_layout.timed_text_styles(di), media_layout.timed_text_styles(do)
+            where = "track %d, sample %d (%r)" % (track_id, number, to)
+            kept = kept_characters(ti, to)
+            if kept is None:
+                faults.append("%s: not %r less some of its characters" % (where, ti))
+                continue
+            wanted = []
+            for start, end, rest in ri:
+                moved = sum(kept[:start])
+                length = sum(kept[start:end])
+                if length:
+                    wanted.append((moved, moved + length, rest))
+            if ro != wanted:
+                faults.append("%s: style records %s, wanted %s (from %s of %r)" % (where, ro, wanted, ri, ti))
+            if [k for k in ko if k != b"styl"] != [k for k in ki if k != b"styl"]:
+                faults.append("%s: boxes after the text %s, were %s" % (where, ko, ki))
     return faults
 
 

@@ -373,6 +373,23 @@ def sample_text(entry, data):
     return None
 
 
+def timed_text_styles(data):
+    """The style records of a timed-text sample: [(start, end, the rest of
+    the record as bytes)], start and end counting characters; and the
+    types of the boxes after the text, in order."""
+    n = struct.unpack(">H", data[:2])[0] if len(data) >= 2 else 0
+    records, kinds = [], []
+    for box in boxes(data, 2 + n, len(data)):
+        kinds.append(box.type)
+        if box.type == b"styl":
+            count = struct.unpack(">H", data[box.data:box.data + 2])[0]
+            for i in range(count):
+                at = box.data + 2 + 12 * i
+                start, end = struct.unpack(">HH", data[at:at + 4])
+                records.append((start, end, bytes(data[at + 4:at + 12])))
+    return records, kinds
+
+
 def open_layout(buf):
     """A Matroska or an Mp4 for the bytes, by their first bytes."""
     if buf[:4] == b"\x1a\x45\xdf\xa3":

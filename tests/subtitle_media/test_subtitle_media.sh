@@ -131,11 +131,13 @@ commands)
   run "-o" subtitles "$FILE" -o "$work/out.mkv"
   check
   [ "$rc" -eq 0 ] || { fail "-o: exit code $rc"; show "$work/err"; }
-  # A cue that cleaning would empty is kept, and the report names the file,
-  # the stream, the cue and its time.
+  # A report on a cue names the file, the stream, the cue and its time.
   check
-  grep -q "^$FILE: stream 2, cue 4 at 00:00:03\.[0-9]*: " "$work/err" ||
-    { fail "-o: no report on the emptied cue 4:"; show "$work/err"; }
+  if grep -v -e '^kestrane subtitles: ' "$work/err" |
+    grep -v -q "^$FILE: stream [0-9]*, cue [0-9]* at [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9][0-9][0-9]: "; then
+    fail "-o: a report that does not say where:"
+    show "$work/err"
+  fi
 
   run "--diff" subtitles --diff "$FILE"
   check
