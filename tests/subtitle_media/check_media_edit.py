@@ -193,6 +193,10 @@ def probe(path):
                           "-show_entries", "packet=stream_index,pts,dts,duration,flags", "-of", "json",
                           path).stdout)
     said["format"].pop("filename", None)
+    # MP4 gives a stream's bit rate from its sample sizes.
+    for stream in said.get("streams", []):
+        if stream.get("codec_type") == "subtitle":
+            stream.pop("bit_rate", None)
     if read(path)[:4] == b"\x1a\x45\xdf\xa3":
         merged = json.loads(run("mkvmerge", "-J", path).stdout)
         merged.pop("file_name", None)
@@ -452,6 +456,58 @@ def fix_crcs(buf):
     return bytes(out)
 
 
+TAG = re.compile(rb"<[a-z/][^<>]*>")
+
+
+def shortened(buf):
+    """BUF with the first tag of a cue removed as an in-place editor would:
+    Matroska, the block written shorter and a Void after it, CRC-32s made
+    right; MP4, the sample's text shorter, the samples after it in its chunk
+    moved up, the freed bytes left at the chunk's end, its size entry
+    rewritten. None when no cue fits."""
+    out = bytearray(buf)
+    layout = media_layout.open_layout(buf)
+    if isinstance(layout, media_layout.Matroska):
+        for e, _, track, frame in layout.blocks:
+            if not layout.codecs.get(track, "").startswith(("S_", "D_")) or track in layout.encoded:
+                continue
+            block = e if e.id == media_layout.SIMPLE_BLOCK else e.child(media_layout.BLOCK)
+            tag = TAG.search(buf, frame, block.end)
+            if tag is None or not 2 <= tag.end() - tag.start() <= 128:
+                continue
+            k = tag.end() - tag.start()
+            size_length = block.data - block.start - 1
+            header = bytes([buf[block.start]]) + (block.end - block.data - k | 1 << (7 * size_length)).to_bytes(
+                size_length, "big")
+            body = header + buf[block.data:tag.start()] + buf[tag.end():block.end] + buf[block.end:e.end]
+            void = bytes([media_layout.VOID, 0x80 | (k - 2)]) + bytes(k - 2)
+            # A SimpleBlock is its own block; a BlockGroup keeps its header and
+            # the children after its Block, the Void last inside it.
+            out[e.start:e.end] = buf[e.start:block.start] + body + void
+            return fix_crcs(bytes(out))
+        return None
+    for track in layout.text_tracks():
+        if track.entry != "tx3g":
+            continue
+        for index, sample in enumerate(track.samples):
+            data = buf[sample.offset:sample.offset + sample.size]
+            n = struct.unpack(">H", data[:2])[0] if len(data) >= 2 else 0
+            tag = TAG.search(data, 2, 2 + n)
+            if tag is None or sample.size_field is None:
+                continue
+            k = tag.end() - tag.start()
+            new = struct.pack(">H", n - k) + data[2:tag.start()] + data[tag.end():]
+            end = sample.offset + sample.size
+            for later in track.samples[index + 1:]:
+                if later.offset != end:
+                    break
+                end += later.size
+            out[sample.offset:end] = new + buf[sample.offset + sample.size:end] + bytes(k)
+            struct.pack_into(">I", out, sample.size_field, sample.size - k)
+            return bytes(out)
+    return None
+
+
 def selftest(path_in):
     """Hand-made differences that the checks must tell: a letter changed
     inside a cue passes the range check, one in a video packet, in a
@@ -508,6 +564,17 @@ def selftest(path_in):
             problems.append("%s: refused: %s" % (name, found))
         if not ok and not found:
             problems.append("%s: let through" % name)
+    # A cue shortened as an editor would passes the whole comparison.
+    edited = shortened(a)
+    if edited is None:
+        problems.append("no cue to shorten by hand")
+    else:
+        with tempfile.NamedTemporaryFile(suffix=os.path.splitext(path_in)[1]) as f:
+            f.write(edited)
+            f.flush()
+            found = compare(path_in, f.name)
+        if found:
+            problems.append("a cue shortened by hand: refused: %s" % found)
     same = texts(path_in, path_in)
     if not any("wanted" in f or "no cue changed" in f for f in same):
         problems.append("an uncleaned copy passed the texts check: %s" % same)

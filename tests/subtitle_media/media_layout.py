@@ -126,12 +126,15 @@ class Matroska:
             raise ValueError("not a Matroska file")
         self.segment = segments[0]
         self.codecs = {}  # track number: codec ID
+        self.encoded = set()  # track numbers whose frames are compressed or encrypted
         for tracks in self.level1(TRACKS):
             for entry in tracks.children:
                 if entry.id == TRACK_ENTRY:
                     number, codec = entry.child(TRACK_NUMBER), entry.child(CODEC_ID)
                     if number and codec:
                         self.codecs[read_uint(buf, number)] = bytes(buf[codec.data:codec.end]).decode()
+                    if number and entry.child(0x6D80):
+                        self.encoded.add(read_uint(buf, number))
         self.blocks = []  # (element, cluster, track number, frame data start)
         for cluster in self.level1(CLUSTER):
             for e in cluster.children:
