@@ -565,22 +565,20 @@ MEDIA_RSS_LIMIT_KIB = 64 * 1024
 
 
 def report_media(results, goals, plots):
-    rows = []
     for row in results.rows:
-        ratios = {c: results.paired(row, c, MEDIA_CP) for c in MEDIA_COLUMNS[1:]}
-        rss = {c: results.counter(row, c, "peak_rss_kib") for c in MEDIA_COLUMNS}
+        rows = []
         for c in MEDIA_COLUMNS:
-            rows.append([row if c == MEDIA_CP else "", c, cell(results, row, c),
-                         fmt_time(results.counter(row, c, "cpu_ns")),
-                         "1.00x" if c == MEDIA_CP else fmt_spread(ratios[c]),
-                         "-" if rss[c] is None else "%.1f MiB" % (rss[c] / 1024)])
+            rss = results.counter(row, c, "peak_rss_kib")
+            rows.append([c, cell(results, row, c), fmt_time(results.counter(row, c, "cpu_ns")),
+                         "-" if c == MEDIA_CP else fmt_spread(results.paired(row, c, MEDIA_CP)),
+                         "-" if rss is None else "%.1f MiB" % (rss / 1024)])
         for c in (MEDIA_TOOL, MEDIA_CHECK):
             memory = [run["counters"]["peak_rss_kib"] / MEDIA_RSS_LIMIT_KIB
                       for run in results.cells.get((row, c), {}).values()]
             goals.check("media", "%s: %s peak RSS / 64 MiB" % (row, c), memory, 1.0, False)
-    table("Media: kestrane subtitles editing a Matroska file in place, against cp and an ffmpeg remux",
-          "wall time (best / median), processor time (median), paired ratios to cp: median (spread) of the rounds, "
-          "peak RSS (median)", ["file", "run", "wall time", "processor time", "/ cp", "peak RSS"], rows)
+        table("Media: kestrane subtitles editing a %s file in place, against cp and an ffmpeg remux" % row,
+              "wall time (best / median), processor time (median), paired ratios to cp: median (spread) of the "
+              "rounds, peak RSS (median)", ["run", "wall time", "processor time", "/ cp", "peak RSS"], rows)
 
 
 def draw_curve(plt, title, curve):

@@ -76,7 +76,9 @@ edit)
 " '.*' -- subtitles --check "$work/copy.$ext"
   run "--diff" subtitles --diff "$work/copy.$ext"
   check
-  if [ "$rc" -ne 1 ] || ! grep -q '^-' "$work/out" || ! grep -q '^+' "$work/out"; then
+  # Lines taken out and put in, besides the two lines that name the files.
+  if [ "$rc" -ne 1 ] || ! grep -v '^--- ' "$work/out" | grep -q '^-' ||
+    ! grep -v '^+++ ' "$work/out" | grep -q '^+'; then
     fail "--diff: exit code $rc, stdout:"
     show "$work/out" "$work/err"
   fi
