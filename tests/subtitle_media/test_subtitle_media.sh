@@ -8,6 +8,8 @@
 #             judged by check_media_edit.py (bytes, CRC-32, what ffprobe and
 #             mkvmerge tell, cue texts; LAYOUT faststart or fragmented kept),
 #             cleaned again to the same bytes
+#   unchanged FILE, with nothing to clean, copied to the same bytes and
+#             left alone
 #   refused   FILE, of a container not edited in place, refused with
 #             nothing written
 #   commands  FILE (tracks.mkv) without an output, on standard input, cut
@@ -100,6 +102,21 @@ edit)
     show "$work/err"
   fi
   expect "--check after --in-place" 0 '' '.*' -- subtitles --check "$work/copy.$ext"
+  no_scratch "$CASE"
+  ;;
+unchanged)
+  # -o always writes its copy; the rest find nothing to do.
+  run "-o" subtitles "$FILE" -o "$work/out.$ext"
+  status "-o" 0
+  same "-o" "$FILE" "$work/out.$ext"
+  cp "$FILE" "$work/copy.$ext"
+  touch -d '2001-02-03 04:05:06' "$work/copy.$ext"
+  before=$(stamp "$work/copy.$ext")
+  expect "--check" 0 '' '' -- subtitles --check "$work/copy.$ext"
+  expect "--diff" 0 '' '' -- subtitles --diff "$work/copy.$ext"
+  expect "--in-place" 0 '' '' -- subtitles --in-place "$work/copy.$ext"
+  check
+  [ "$(stamp "$work/copy.$ext")" = "$before" ] || fail "a file with nothing to clean was touched"
   no_scratch "$CASE"
   ;;
 refused)
