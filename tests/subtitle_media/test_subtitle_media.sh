@@ -56,7 +56,13 @@ checker)
 edit)
   run "-o" subtitles "$FILE" -o "$work/out.$ext"
   check
-  [ "$rc" -eq 0 ] || { fail "-o: exit code $rc"; show "$work/err"; }
+  if [ "$rc" -ne 0 ] || [ ! -f "$work/out.$ext" ]; then
+    # Nothing else can be judged.
+    fail "-o: exit code $rc"
+    show "$work/err"
+    finish "media $CASE $(basename "$FILE")"
+    exit
+  fi
   check
   [ "$(wc -c <"$work/out.$ext")" -eq "$(wc -c <"$FILE")" ] ||
     fail "-o: $(wc -c <"$work/out.$ext") bytes written of $(wc -c <"$FILE")"
