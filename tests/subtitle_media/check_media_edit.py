@@ -226,6 +226,37 @@ def first_difference(x, y, at="file"):
     return None if x == y else "%s: %r / %r" % (at, x, y)
 
 
+def frame_text(layout, track, frame, end):
+    """A Matroska text frame's bytes, inflated when its track is
+    compressed (zlib being the only compression a text track is edited
+    with)."""
+    data = layout.buf[frame:end]
+    if track in layout.encoded:
+        try:
+            return zlib.decompress(data)
+        except zlib.error:
+            return data
+    return data
+
+
+def emptied_frames(a, b):
+    """Matroska text frames that held bytes and hold none in the copy: a
+    demuxer drops an empty packet, and the cue is gone."""
+    if a[:4] != b"\x1a\x45\xdf\xa3":
+        return []
+    la, lb = media_layout.Matroska(a), media_layout.Matroska(b)
+    faults = []
+    for (ea, _, track, fa), (eb, _, _, fb) in zip(la.blocks, lb.blocks):
+        if not la.codecs.get(track, "").startswith(("S_", "D_")):
+            continue
+        end = lambda e: (e if e.id == media_layout.SIMPLE_BLOCK else e.child(media_layout.BLOCK)).end
+        before, after = frame_text(la, track, fa, end(ea)), frame_text(lb, track, fb, end(eb))
+        if before and not after:
+            faults.append("track %d, the block at byte %d: %r became an empty frame, which demuxers drop" %
+                          (track, ea.start, before.decode(errors="replace")))
+    return faults
+
+
 def layout_faults(a, b, expected):
     """MP4: the top-level boxes in the same order, moov before mdat for a
     faststart file, moof boxes and mvex kept for a fragmented one."""
@@ -252,7 +283,15 @@ def compare(path_in, path_out, expected=None):
     # A cut input's faults are its own: the output has no more.
     faults += [f for f in ("output: " + f for f in matroska_crc_faults(b))
                if f[len("output: "):] not in matroska_crc_faults(a)]
-    d = first_difference(probe(path_in), probe(path_out))
+    faults += emptied_frames(a, b)
+    said_in, said_out = probe(path_in), probe(path_out)
+    # Packets lost or gained are named by stream and time, not by index.
+    place = lambda p: (p.get("stream_index"), p.get("pts"))
+    lost = [place(p) for p in said_in["packets"] if place(p) not in set(map(place, said_out["packets"]))]
+    gained = [place(p) for p in said_out["packets"] if place(p) not in set(map(place, said_in["packets"]))]
+    if lost or gained:
+        faults.append("ffprobe's packets (stream, pts): lost %s, gained %s" % (lost, gained))
+    d = first_difference(said_in, said_out)
     if d:
         faults.append("ffprobe or mkvmerge tell the files apart at %s" % d)
     faults += layout_faults(a, b, expected)
@@ -435,7 +474,9 @@ def style_faults(path_in, path_out):
                     wanted.append((moved, moved + length, rest))
             if ro != wanted:
                 faults.append("%s: style records %s, wanted %s (from %s of %r)" % (where, ro, wanted, ri, ti))
-            if [k for k in ko if k != b"styl"] != [k for k in ki if k != b"styl"]:
+            # A 'free' box takes up what a sample of fixed size freed.
+            others = lambda kinds: [k for k in kinds if k not in (b"styl", b"free")]
+            if others(ko) != others(ki):
                 faults.append("%s: boxes after the text %s, were %s" % (where, ko, ki))
     return faults
 

@@ -10,8 +10,8 @@
 #             cleaned again to the same bytes
 #   unchanged FILE, with nothing to clean, copied to the same bytes and
 #             left alone
-#   refused   FILE, of a container not edited in place, refused with
-#             nothing written
+#   refused   FILE, of a container not edited in place or with a cue that
+#             cannot be cleaned in its place, refused with nothing written
 #   commands  FILE (tracks.mkv) without an output, on standard input, cut
 #             short, and the names and texts that reports and --diff give
 set -u
