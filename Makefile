@@ -26,6 +26,7 @@ help:
 	@echo "make bench      build the benchmarks (-O2, build/bench-build), run them against the peers,"
 	@echo "                play a long file against ffmpeg (made once in build/bench-build/bench/media),"
 	@echo "                clean SubRip files of 1 to 100 MiB against sed -E and python3 (made there too),"
+	@echo "                edit a 1 GiB Matroska file in place against cp and an ffmpeg remux (made there too),"
 	@echo "                keep the raw JSON in build/bench/, print the tables and goals, draw SVG plots"
 	@echo "make bench-plot the tables and SVG plots of the last run (runs make bench if there is none)"
 	@echo "make bench-smoke run each benchmark program about once (a check that they still work)"
@@ -140,7 +141,7 @@ bench: bench-build
 # Draws the plots of the last `make bench`, which it runs first if there is
 # none.
 bench-plot:
-	@for f in search cleanup log queue/1 play subtitles; do [ -f $(BENCH_OUT)/$$f.json ] || { $(MAKE) bench; exit $$?; }; done
+	@for f in search cleanup log queue/1 play subtitles media; do [ -f $(BENCH_OUT)/$$f.json ] || { $(MAKE) bench; exit $$?; }; done
 	$(PYTHON) bench/report.py $(BENCH_OUT) --plot
 
 # The play's smoke run plays the tool's 20 s sample, not the long file.

@@ -10,15 +10,15 @@
 
 The programs run their benchmarks in rounds: in each round the rows come in
 a random order and the columns of a row run one right after the other (see
-bench/bench_main.h; bench/play.py and bench/subtitles.py do the same). A
-goal is judged on the ratios of two columns taken round by round, each
-between runs that met the machine in the same state: their median is the
-figure, their lowest and highest the spread. A goal whose spread lies wholly
-on the right side of its limit is met, wholly on the wrong side missed, and
-one whose spread straddles its limit unsteady: the machine moved too much to
-tell. Results of a family run again (OUT_DIR/again/, written by `make bench`
-for the families with an unsteady goal) are judged the same way and shown
-beside the first. The tables show, for reading, the best and the median run
+bench/bench_main.h; bench/play.py, bench/subtitles.py and bench/media_edit.py
+do the same). A goal is judged on the ratios of two columns taken round by
+round, each between runs that met the machine in the same state: their
+median is the figure, their lowest and highest the spread. A goal whose
+spread lies wholly on the right side of its limit is met, wholly on the
+wrong side missed, and one whose spread straddles its limit unsteady: the
+machine moved too much to tell. Results of a family run again
+(OUT_DIR/again/, written by `make bench` for the families with an unsteady
+goal) are judged the same way and shown beside the first. The tables show, for reading, the best and the median run
 of every cell. Times are per call; for runs on several threads a call's time
 is the time one thread takes for it.
 
@@ -34,7 +34,7 @@ import os
 import statistics
 import sys
 
-FAMILIES = ["search", "cleanup", "log", "queue", "play", "subtitles"]
+FAMILIES = ["search", "cleanup", "log", "queue", "play", "subtitles", "media"]
 
 
 # --- results ----------------------------------------------------------------
@@ -556,6 +556,31 @@ def report_subtitles(results, goals, plots):
                   curve, "curve", None))
 
 
+MEDIA_CP, MEDIA_TOOL, MEDIA_CHECK, MEDIA_FFMPEG = ("cp", "kestrane subtitles -o", "kestrane subtitles --check",
+                                                   "ffmpeg -map 0 -c copy")
+MEDIA_COLUMNS = [MEDIA_CP, MEDIA_TOOL, MEDIA_CHECK, MEDIA_FFMPEG]
+# The tool edits a file of any size through a window and its plan: its peak
+# stays under this whatever the file's size.
+MEDIA_RSS_LIMIT_KIB = 64 * 1024
+
+
+def report_media(results, goals, plots):
+    for row in results.rows:
+        rows = []
+        for c in MEDIA_COLUMNS:
+            rss = results.counter(row, c, "peak_rss_kib")
+            rows.append([c, cell(results, row, c), fmt_time(results.counter(row, c, "cpu_ns")),
+                         "-" if c == MEDIA_CP else fmt_spread(results.paired(row, c, MEDIA_CP)),
+                         "-" if rss is None else "%.1f MiB" % (rss / 1024)])
+        for c in (MEDIA_TOOL, MEDIA_CHECK):
+            memory = [run["counters"]["peak_rss_kib"] / MEDIA_RSS_LIMIT_KIB
+                      for run in results.cells.get((row, c), {}).values()]
+            goals.check("media", "%s: %s peak RSS / 64 MiB" % (row, c), memory, 1.0, False)
+        table("Media: kestrane subtitles editing a %s file in place, against cp and an ffmpeg remux" % row,
+              "wall time (best / median), processor time (median), paired ratios to cp: median (spread) of the "
+              "rounds, peak RSS (median)", ["run", "wall time", "processor time", "/ cp", "peak RSS"], rows)
+
+
 def draw_curve(plt, title, curve):
     """Time and peak memory against the file's size, log-log, with the lines
     that the goals set: linear growth of the time from the small file and
@@ -637,7 +662,7 @@ def draw(out_dir, plots):
 
 
 REPORTS = {"search": report_search, "cleanup": report_cleanup, "log": report_log, "queue": report_queue,
-           "play": report_play, "subtitles": report_subtitles}
+           "play": report_play, "subtitles": report_subtitles, "media": report_media}
 
 
 # --- the results file -------------------------------------------------------
@@ -669,9 +694,10 @@ def write_results(path, facts, again_facts, blocks):
             ["memory", fact("memory")],
             ["system", fact("system")],
             ["load average at the start, at the end", "%s, %s" % (fact("load_start"), fact("load_end"))],
-            ["settings", "ROUNDS=%s QUEUE_PROCESSES=%s PLAY_ROUNDS=%s SUBTITLE_ROUNDS=%s MIN_TIME=%s SEARCH_SLICES=%s" %
-             tuple(fact(n) for n in ("rounds", "queue_processes", "play_rounds", "subtitle_rounds", "min_time",
-                                     "search_slices"))]]
+            ["settings", "ROUNDS=%s QUEUE_PROCESSES=%s PLAY_ROUNDS=%s SUBTITLE_ROUNDS=%s MEDIA_ROUNDS=%s MIN_TIME=%s "
+             "SEARCH_SLICES=%s" %
+             tuple(fact(n) for n in ("rounds", "queue_processes", "play_rounds", "subtitle_rounds", "media_rounds",
+                                     "min_time", "search_slices"))]]
     if again_facts is not None:
         rows.append(["run again (unsteady families)", "%s, started %s, finished %s" % (
             again_facts.get("families", "?"), again_facts.get("started", "?"), again_facts.get("finished", "?"))])

@@ -10,12 +10,15 @@
 # processes, the play (bench/play.py) runs the tool and ffmpeg on a long
 # file that it makes once in BUILD_DIR, and the subtitles (bench/subtitles.py)
 # run `kestrane subtitles` against sed and python3 on SubRip files that it
-# makes once there too. A search call costs nanoseconds, and the machine's
+# makes once there too, and the media edit (bench/media_edit.py) runs
+# `kestrane subtitles` on a 1 GiB Matroska file against cp and an ffmpeg
+# remux. A search call costs nanoseconds, and the machine's
 # state can change between one column and the next: each of its cells runs
 # in SEARCH_SLICES slices a round, the columns of the row taking turns,
 # together MIN_TIME long. ROUNDS, QUEUE_PROCESSES, PLAY_ROUNDS,
-# SUBTITLE_ROUNDS, MIN_TIME (seconds per run), SEARCH_SLICES and FAMILIES (a
-# subset of "search cleanup log queue play subtitles") may be set in the
+# SUBTITLE_ROUNDS, MEDIA_ROUNDS, MIN_TIME (seconds per run), SEARCH_SLICES and
+# FAMILIES (a subset of "search cleanup log queue play subtitles media") may
+# be set in the
 # environment. A run that finishes leaves OUT_DIR/run-facts.txt (when and
 # where it ran, and how), which bench/report.py puts at the top of
 # docs/benchmark-results.md.
@@ -28,7 +31,7 @@ ROUNDS=${ROUNDS:-9}
 QUEUE_PROCESSES=${QUEUE_PROCESSES:-10}
 MIN_TIME=${MIN_TIME:-0.05}
 SEARCH_SLICES=${SEARCH_SLICES:-5}
-FAMILIES=${FAMILIES:-search cleanup log queue play subtitles}
+FAMILIES=${FAMILIES:-search cleanup log queue play subtitles media}
 PYTHON=${PYTHON:-python3}
 here=$(dirname "$0")
 
@@ -63,6 +66,7 @@ start_facts() {
   echo "queue_processes: $QUEUE_PROCESSES"
   echo "play_rounds: ${PLAY_ROUNDS:-9}"
   echo "subtitle_rounds: ${SUBTITLE_ROUNDS:-7}"
+  echo "media_rounds: ${MEDIA_ROUNDS:-5}"
   echo "min_time: $MIN_TIME"
   echo "search_slices: $SEARCH_SLICES"
 }
@@ -97,6 +101,20 @@ for family in $FAMILIES; do
     echo "bench: subtitles (${SUBTITLE_ROUNDS:-7} rounds)" >&2
     "$PYTHON" "$here/subtitles.py" "$build" "$out" >"$out/subtitles.txt" 2>&1 ||
       { echo "bench: subtitles failed; see $out/subtitles.txt" >&2; exit 1; }
+    continue
+  fi
+  if [ "$family" = media ]; then
+    # The smoke run edits the 8 s clip once.
+    if [ "$mode" = "--smoke" ]; then
+      if ! "$PYTHON" "$here/media_edit.py" "$build" "$out" --smoke >"$out/media.smoke.txt" 2>&1; then
+        echo "bench: media failed its smoke run; see $out/media.smoke.txt" >&2
+        status=1
+      fi
+      continue
+    fi
+    echo "bench: media (${MEDIA_ROUNDS:-5} rounds)" >&2
+    "$PYTHON" "$here/media_edit.py" "$build" "$out" >"$out/media.txt" 2>&1 ||
+      { echo "bench: media failed; see $out/media.txt" >&2; exit 1; }
     continue
   fi
   program="$build/bench/bench_$family"
