@@ -296,20 +296,24 @@ bool ReplacementFile::Make(const std::string &dir, std::string *pError)
     SetHandlersOnce();
     int error = 0;
     {
-        // The file is entered in the signal handler's table before a signal
-        // can come, so that it always has a name to be removed by.
+        // The name is made before the file, so that the file always has a
+        // name to be removed by, whatever fails after (an allocation, too);
+        // and it is entered in the signal handler's table before a signal
+        // can come.
         SignalsHeld held;
         for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
-            const std::string name = kTemporaryPrefix + RandomLetters() + kTemporarySuffix;
-            fd_ = openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            newName_ = kTemporaryPrefix + RandomLetters() + kTemporarySuffix;
+            fd_ = openat(folder_, newName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            error = errno;
             if (fd_ >= 0) {
-                newName_ = name;
                 slot_ = Guard(folder_, newName_);
-            } else if (errno != EEXIST) {
+                break;
+            }
+            newName_.clear();
+            if (error != EEXIST) {
                 break;
             }
         }
-        error = errno;
     }
     if (fd_ < 0) {
         if (from >= 0) {
