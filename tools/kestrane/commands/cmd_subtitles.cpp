@@ -769,9 +769,9 @@ private:
         std::string warning;
         // A file a walk found is replaced by its name in the folder it was
         // read from, so that a link put in its place is not written through.
-        const bool replaced = found_ ? ReplaceWholeFileIn(found_->folder, found_->name, path, out, &*read_, &warning,
-                                                          pError)
-                                     : ReplaceWholeFile(path, out, &*read_, &warning, pError);
+        const bool replaced =
+            found_ ? ReplaceWholeFileIn(found_->folder, found_->name, path, out, &*read_, &warning, pError)
+                   : ReplaceWholeFile(path, out, &*read_, &warning, pError);
         if (!replaced) {
             return false;
         }
@@ -872,7 +872,8 @@ extern const Command kSubtitlesCommand = {
     "                          [--brace OPEN CLOSE ...] [--no-tags | --no-braces]\n"
     "                          [--keep-position] [--quiet | --verbose] [--stats]\n"
     "                          [-o OUT | --in-place | --check | --diff]\n"
-    "                          [--skip-unknown] [--remove-stale] [FILE | FOLDER ...]\n"
+    "                          [--skip-unknown] [--remove-stale] [--no-media]\n"
+    "                          [FILE | FOLDER ...]\n"
     "\n"
     "Removes format tags and brace groups from the cue texts of SubRip (.srt),\n"
     "WebVTT (.vtt) and ASS/SSA (.ass, .ssa) files, and of the text subtitle\n"
@@ -881,8 +882,14 @@ extern const Command kSubtitlesCommand = {
     "fields other than the Text of Dialogue lines, line ends (LF, CRLF, or CR\n"
     "alone) and a byte order mark. For the FILE '-', and without FILE when it is\n"
     "no terminal, reads standard input. A FOLDER is searched, with its\n"
-    "subfolders, for .srt, .vtt, .ass and .ssa files; symbolic links and hidden\n"
-    "names in it are passed over. Only one input may go to standard output.\n"
+    "subfolders, for .srt, .vtt, .ass and .ssa files and the media files .mkv,\n"
+    ".mka, .mks, .webm, .mp4, .m4v, .mov and .3gp, in name order; symbolic\n"
+    "links and hidden names in it are passed over. What it holds is opened by\n"
+    "its name in the folder it was found in, so that a file or folder put in\n"
+    "the place of one found (a symbolic link above all) while the run goes is\n"
+    "refused, and the run fails, rather than followed out of the FOLDER. A\n"
+    "FILE or FOLDER named is followed where it is a symbolic link. Only one\n"
+    "input may go to standard output.\n"
     "\n"
     "What goes, by each format's rules (--tag and --brace replace its tags or\n"
     "its groups; --no-tags and --no-braces turn one kind off):\n"
@@ -947,7 +954,10 @@ extern const Command kSubtitlesCommand = {
     "  -o OUT, --output=OUT\n"
     "                   write to OUT instead of standard output (one input only);\n"
     "                   a device or a pipe is written into, a symbolic link to\n"
-    "                   nothing is refused\n"
+    "                   nothing is refused. An OUT that is the input itself (the\n"
+    "                   same file by any name) is rewritten as --in-place\n"
+    "                   rewrites it: only if it changes, and only while it is\n"
+    "                   still the file that was read\n"
     "  --in-place       rewrite each FILE that changes, through a new file\n"
     "                   .kestrane-XXXXXX.tmp in its folder, read back and renamed\n"
     "                   over it only while FILE is still the file that was read:\n"
@@ -956,7 +966,9 @@ extern const Command kSubtitlesCommand = {
     "                   attributes stay, and its owner where the caller may set\n"
     "                   it. A file that would not change is not touched. The file\n"
     "                   is replaced, so another hard link to it keeps the old\n"
-    "                   bytes. -o OUT is written the same way. SIGINT, SIGTERM or\n"
+    "                   bytes. A file found in a FOLDER is replaced by its name\n"
+    "                   in the folder it was read from, never through a link.\n"
+    "                   -o OUT is written the same way. SIGINT, SIGTERM or\n"
     "                   SIGHUP removes the new file, and the tool ends by that\n"
     "                   signal (status 128+N)\n"
     "  --check          write nothing; print the names of the files that would\n"
@@ -973,6 +985,8 @@ extern const Command kSubtitlesCommand = {
     "  --remove-stale   remove the .kestrane-XXXXXX.tmp files that a killed run\n"
     "                   left in a FOLDER and that are older than this run; a\n"
     "                   folder walk names them without it\n"
+    "  --no-media       in a FOLDER, pass over the media files and take only\n"
+    "                   subtitle files\n"
     "  -q, --quiet      on stderr, errors only: refusals, failures and the cues\n"
     "                   left holding markup; no notes, remarks or summary\n"
     "  -v, --verbose    also the notes on cues that were cleaned all the same\n"

@@ -547,8 +547,8 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
 namespace {
 
 // The rest of ReplaceWholeFile, once FILE is made.
-bool WriteAndCommit(ReplacementFile *pFile, const std::string &bytes, const struct stat *pRead,
-                    std::string *pWarning, std::string *pError)
+bool WriteAndCommit(ReplacementFile *pFile, const std::string &bytes, const struct stat *pRead, std::string *pWarning,
+                    std::string *pError)
 {
     if (pRead != nullptr) {
         pFile->RequireUnchanged(*pRead);
@@ -645,8 +645,7 @@ int OpenSeenFolder(int folder, const std::string &name, const struct stat &seen,
     return fd;
 }
 
-int OpenSeenFile(int folder, const std::string &name, const struct stat &seen, struct stat *pNow,
-                 std::string *pError)
+int OpenSeenFile(int folder, const std::string &name, const struct stat &seen, struct stat *pNow, std::string *pError)
 {
     // O_NONBLOCK: a pipe put in the file's place must not hold the open
     // until someone writes to it.

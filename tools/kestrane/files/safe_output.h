@@ -86,11 +86,11 @@ private:
     void CopyAttributes(int from);
 
     int fd_ = -1;
-    int folder_ = -1;        // the target's folder, owned
-    std::string name_;       // the target's name in it
-    std::string newName_;    // the new file's name in it, while it has one
-    std::string path_;       // the new file, as messages name it
-    std::string target_;     // the target, as messages name it
+    int folder_ = -1;     // the target's folder, owned
+    std::string name_;    // the target's name in it
+    std::string newName_; // the new file's name in it, while it has one
+    std::string path_;    // the new file, as messages name it
+    std::string target_;  // the target, as messages name it
     std::string warning_;
     bool checkRead_ = false;
     struct stat read_ {};
@@ -148,8 +148,7 @@ bool ListFolder(int folder, std::vector<FolderEntry> *pEntries, std::string *pEr
 // descriptor, or -1 with the reason, which does not name NAME. OpenSeenFile
 // gives the open file's fstat in *pNow.
 int OpenSeenFolder(int folder, const std::string &name, const struct stat &seen, std::string *pError);
-int OpenSeenFile(int folder, const std::string &name, const struct stat &seen, struct stat *pNow,
-                 std::string *pError);
+int OpenSeenFile(int folder, const std::string &name, const struct stat &seen, struct stat *pNow, std::string *pError);
 
 } // namespace kestrane
 
