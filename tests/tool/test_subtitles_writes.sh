@@ -1,7 +1,9 @@
 #!/bin/sh
 # How `kestrane subtitles` writes its outputs: into devices and pipes, never
-# over a link to nothing, never over a change made while it ran, keeping
-# extended attributes, and telling the unfinished files of killed runs.
+# over a link to nothing, never over a change made while it ran, -o naming
+# the input as --in-place, keeping extended attributes, never through a link
+# put in a folder's tree while it ran, and telling the unfinished files of
+# killed runs.
 # Usage: test_subtitles_writes.sh PATH_TO_KESTRANE
 KESTRANE=$1
 # shellcheck source-path=SCRIPTDIR source=cli_lib.sh
@@ -55,16 +57,17 @@ else
   echo "SKIP --in-place keeps xattrs: $work takes no user attributes"
 fi
 
-# stopped_in_place FILE ARGS...: starts --in-place on FILE, and stops it
-# once its new file exists, which is after FILE was read; its pid in $pid,
-# or 0 when it ended first (too fast a machine to catch it).
-stopped_in_place() {
-  file=$1
+# stopped DIR ARGS...: starts the tool's subtitles with ARGS, and stops it
+# once a new file exists in DIR, which is after the file it replaces was
+# read; its pid in $pid, or 0 when it ended first (too fast a machine to
+# catch it).
+stopped() {
+  dir=$1
   shift
-  "$KESTRANE" subtitles --in-place "$@" "$file" >"$work/out" 2>"$work/err" &
+  "$KESTRANE" subtitles "$@" >"$work/out" 2>"$work/err" &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    for tmp in "$(dirname "$file")"/.kestrane-*.tmp; do
+    for tmp in "$dir"/.kestrane-*.tmp; do
       if [ -e "$tmp" ]; then
         kill -STOP "$pid"
         return 0
@@ -73,6 +76,13 @@ stopped_in_place() {
   done
   wait "$pid"
   pid=0
+}
+
+# stopped_in_place FILE ARGS...: stopped on --in-place ARGS FILE.
+stopped_in_place() {
+  file=$1
+  shift
+  stopped "$(dirname "$file")" --in-place "$@" "$file"
 }
 
 # A cue appended while the run works survives, and the run fails naming
@@ -95,6 +105,103 @@ if [ "$pid" -ne 0 ]; then
 else
   echo "SKIP appended during --in-place: the run ended before it could be stopped"
 fi
+
+# -o naming the input itself, by its own name, a symbolic link or a hard
+# link, rewrites it as --in-place does: cleaned where it changes, and not
+# touched at all (the same inode) where it would not.
+for how in itself link hardlink; do
+  for start in srt want; do
+    rm -f "$work/self.srt" "$work/self-link.srt"
+    cp "$work/cue.$start" "$work/self.srt"
+    case $how in
+    itself) out=$work/self.srt ;;
+    link) ln -s self.srt "$work/self-link.srt" && out=$work/self-link.srt ;;
+    hardlink) ln "$work/self.srt" "$work/self-link.srt" && out=$work/self-link.srt ;;
+    esac
+    inode=$(stat -c %i "$work/self.srt")
+    run "-o $how ($start)" subtitles "$work/self.srt" -o "$out"
+    check
+    [ "$rc" -eq 0 ] || { fail "-o $how ($start): exit code $rc"; show "$work/err"; }
+    same "-o $how ($start): OUT" "$work/cue.want" "$out"
+    if [ "$start" = want ]; then
+      check
+      [ "$(stat -L -c %i "$out")" = "$inode" ] || fail "-o $how ($start): an unchanged input was replaced"
+    fi
+    if [ "$how" = link ]; then
+      check
+      [ -L "$out" ] || fail "-o $how ($start): the link was replaced by a file"
+    fi
+  done
+done
+
+# ... and so a cue appended meanwhile survives, and the run fails.
+cp "$work/big.orig" "$work/big.srt"
+stopped "$work" "$work/big.srt" -o "$work/big.srt"
+if [ "$pid" -ne 0 ]; then
+  printf '200001\n00:00:03,000 --> 00:00:04,000\n<b>late</b>\n' >>"$work/big.srt"
+  cat "$work/big.orig" >"$work/big.want"
+  printf '200001\n00:00:03,000 --> 00:00:04,000\n<b>late</b>\n' >>"$work/big.want"
+  kill -CONT "$pid"
+  wait "$pid"
+  rc=$?
+  status "appended during -o the input" 3
+  same "appended during -o the input: the file" "$work/big.want" "$work/big.srt"
+  check
+  grep -q "big.srt.*changed while" "$work/err" || { fail "appended during -o the input: stderr:"; show "$work/err"; }
+else
+  echo "SKIP appended during -o the input: the run ended before it could be stopped"
+fi
+
+# A folder walk that a file and a folder of its tree are swapped for links
+# under, while it writes the first file: both are refused by name and the
+# run fails, and nothing outside the tree is written; the folder moved away
+# is not walked, since the walk never saw its new name.
+mkdir -p "$work/race/c" "$work/outside/c"
+cp "$work/big.orig" "$work/race/a.srt"
+for file in race/b.srt race/c/d.srt outside/b.srt outside/c/d.srt; do
+  cp "$work/cue.srt" "$work/$file"
+done
+stopped "$work/race" --in-place "$work/race"
+if [ "$pid" -ne 0 ]; then
+  rm "$work/race/b.srt"
+  ln -s ../outside/b.srt "$work/race/b.srt"
+  mv "$work/race/c" "$work/race/c.moved"
+  ln -s ../outside/c "$work/race/c"
+  kill -CONT "$pid"
+  wait "$pid"
+  rc=$?
+  status "links swapped in during a walk" 3
+  "$KESTRANE" subtitles <"$work/big.orig" >"$work/big.clean"
+  same "links swapped in: the first file" "$work/big.clean" "$work/race/a.srt"
+  for file in outside/b.srt outside/c/d.srt race/c.moved/d.srt; do
+    same "links swapped in: $file" "$work/cue.srt" "$work/$file"
+  done
+  check
+  if ! grep -q "race/b\.srt: it became a symbolic link" "$work/err" ||
+    ! grep -q "folder $work/race/c: it became a symbolic link" "$work/err"; then
+    fail "links swapped in: stderr:"
+    show "$work/err"
+  fi
+  check
+  [ -z "$(find "$work/race" "$work/outside" -name '.kestrane-*')" ] || fail "links swapped in: a new file was left"
+else
+  echo "SKIP links swapped in during a walk: the run ended before it could be stopped"
+fi
+
+# A walk takes the media files' extensions in any letter case too, and
+# --no-media leaves them out: junk under those names is skipped as binary
+# data only when it is taken; other names are never taken.
+mkdir "$work/media"
+for ext in mkv mka mks webm mp4 m4v mov 3gp MKV avi ts; do
+  printf 'junk\0\1\2\3' >"$work/media/junk.$ext"
+done
+run "walk takes media" subtitles --check --skip-unknown "$work/media"
+check
+[ "$rc" -eq 0 ] || fail "walk takes media: exit code $rc"
+sed -n 's|.*/media/junk\.\([^:]*\): skipped.*|\1|p' "$work/err" >"$work/taken"
+printf '%s\n' 3gp MKV m4v mka mks mkv mov mp4 webm >"$work/taken.want"
+same "walk takes media: the names taken" "$work/taken.want" "$work/taken"
+expect "--no-media" 0 '' '' -- subtitles --check --skip-unknown --no-media "$work/media"
 
 # Two runs at once with different rules: one run's result and a failure
 # for the other, or, one after the other, both results; never a mix.
