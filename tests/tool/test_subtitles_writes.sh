@@ -188,6 +188,12 @@ else
   echo "SKIP links swapped in during a walk: the run ended before it could be stopped"
 fi
 
+# A FOLDER named by a symbolic link is walked all the same: it was named.
+ln -s outside "$work/outside-link"
+expect "a folder named by a link" 1 "$(literal "$work/outside-link/b.srt")
+$(literal "$work/outside-link/c/d.srt")
+" '' -- subtitles --check "$work/outside-link"
+
 # A walk takes the media files' extensions in any letter case too, and
 # --no-media leaves them out: junk under those names is skipped as binary
 # data only when it is taken; other names are never taken.
