@@ -71,7 +71,7 @@ run: build
 .PHONY: fuzz fuzz-build tsan test-tsan test-valgrind test-oom
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_subtitle fuzz_subtitle_long fuzz_file_info fuzz_queue fuzz_log fuzz_realloc \
-	fuzz_subtitle_file fuzz_packet_cues
+	fuzz_subtitle_file fuzz_packet_cues fuzz_mp4_edits fuzz_matroska_edits
 VALGRIND ?= valgrind
 # Fair scheduling: without it a thread that waits by yielding can starve the
 # one it waits for, and a test takes minutes.

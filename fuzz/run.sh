@@ -29,11 +29,13 @@ for target in "$@"; do
   # targets that clean cues take 80 KiB of file or packet, and
   # fuzz_subtitle_long, which builds texts of up to 64 KiB from pieces (and
   # shares its dictionary), may also spell one out byte by byte. The others
-  # read a few operations and need no more than 4 KiB.
+  # read a few operations and need no more than 4 KiB. fuzz_mp4_edits reads
+  # boxes and small text samples, which 16 KiB of file holds many times over.
   case $target in
     fuzz_subtitle) max_len=600 ;;
     fuzz_subtitle_long) max_len=70000 ;;
-    fuzz_subtitle_file | fuzz_packet_cues) max_len=82000 ;;
+    fuzz_subtitle_file | fuzz_packet_cues | fuzz_matroska_edits) max_len=82000 ;;
+    fuzz_mp4_edits) max_len=16384 ;;
     *) max_len=4096 ;;
   esac
   case $target in

@@ -97,7 +97,8 @@ describe() {
     subtitles_utf16) stdin=utf16.srt ;;
     subtitles_output) files=cues.srt compare=files/out.srt ;;
     subtitles_over) files="tags.vtt over.vtt" compare=files/over.vtt ;;
-    subtitles_in_place) files="cues.srt sample.vtt sample.ass" compare='' ;;
+    # An exit code 0 must mean every file is the new one.
+    subtitles_in_place) files="cues.srt sample.vtt sample.ass" compare="files/cues.srt files/sample.vtt files/sample.ass" ;;
     # Both end with 1 when a file would change; case.srt holds a cue that is
     # left with its markup, which makes it 3.
     subtitles_diff) files=case.srt whole=3 ;;
@@ -105,7 +106,7 @@ describe() {
     queue | queue_streams) compare=table ;;
     play) files=media.mkv compare=cues media=1 ;;
     media_output) files=media.mkv compare=files/out.mkv media=1 ;;
-    media_in_place) files=media.mkv compare='' media=1 ;;
+    media_in_place) files=media.mkv compare=files/media.mkv media=1 ;;
     media_diff) files=media.mkv whole=any media=1 ;;
   esac
 }

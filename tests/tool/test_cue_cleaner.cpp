@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/cue_cleaner.h"
 
 namespace {
 
+using kestrane::ByteRanges;
 using kestrane::CleanCue;
 using kestrane::CleanStoredCue;
 using kestrane::CueCleaning;
@@ -210,6 +212,98 @@ TEST(CleanStoredCue, AGroupStopsAtAnyLineEnd)
         const CueCleaning cleaning = CleanStoredCue(stored, kSrt, kestrane::DefaultMarkupRules());
         EXPECT_EQ(stored, cleaning.text);
         EXPECT_EQ("a group that never closes: {\\a", cleaning.markupLeft);
+    }
+}
+
+// TEXT less RANGES, or why the ranges cannot be taken from it.
+std::string Without(const std::string &text, const ByteRanges &ranges, std::string *pWhyNot)
+{
+    std::string out;
+    size_t at = 0;
+    for (const auto &range : ranges) {
+        if (range.first < at || (at > 0 && range.first == at) || range.second <= range.first ||
+            range.second > text.size()) {
+            *pWhyNot = "ranges out of order, touching, empty or past the end";
+            return out;
+        }
+        out.append(text, at, range.first - at);
+        at = range.second;
+    }
+    return out.append(text, at, std::string::npos);
+}
+
+struct RemovedCase {
+    const char *name;
+    SubtitleFormat format;
+    std::string stored;
+    ByteRanges removed;
+};
+
+// clang-format off
+const RemovedCase kRemovedCases[] = {
+    // A subsequence matched from the left would take the first b of "<b>".
+    {"a tag's letter beside the same letter", kSrt, "<b>b</b>b", {{0, 3}, {4, 8}}},
+    {"tags that touch are one range", kSrt, "a<i></i>{\\an8}b", {{1, 14}}},
+    {"nested tags that a second cleaning would change", kSrt, "<<b></b>font color=red>y", {}},
+    {"no markup", kSrt, "plain\ntext", {}},
+    {"a line dropped with its line end", kSrt, "a\r\n<i></i>\r\nb", {{3, 12}}},
+    {"the last line dropped takes the line end before it", kSrt, "a\r\nb\n{\\an8}", {{4, 11}}},
+    {"first line dropped, the next one's CR goes", kSrt, "<i></i>\na\r\nb", {{0, 8}, {9, 10}}},
+    {"an emptied line's CR run into the LF after it", kSrt, "a\r<b></b>\nb", {{2, 10}}},
+    {"a blank line of spaces", kSrt, "a\n <i></i>\t\nb\n", {{2, 12}}},
+    {"WebVTT tag across lines", kVtt, "<v a\nb>x\r\ny", {{0, 7}}},
+    {"WebVTT last line emptied", kVtt, "<i>a\nb</i>, <b>c\n</b>", {{0, 3}, {6, 10}, {12, 15}, {16, 21}}},
+    {"ASS block before an escape", kAss, "{\\i1}a\\N{\\i0}b", {{0, 5}, {8, 13}}},
+    // Line ends that move onto lines of another kind are no removal.
+    {"line ends of another kind moved", kSrt, "<i></i>\r\na\nb", {}},
+};
+// clang-format on
+
+TEST(CleanStoredCue, RemovedRangesAreWhatCleaningTookOut)
+{
+    for (const RemovedCase &c : kRemovedCases) {
+        SCOPED_TRACE(c.name);
+        ByteRanges removed{{0, 1}};
+        const CueCleaning cleaning = CleanStoredCue(c.stored, c.format, kestrane::DefaultMarkupRules(), &removed);
+        EXPECT_EQ(c.removed, removed);
+        EXPECT_EQ(CleanStoredCue(c.stored, c.format, kestrane::DefaultMarkupRules()).text, cleaning.text);
+        if (!removed.empty()) {
+            std::string whyNot;
+            EXPECT_EQ(cleaning.text, Without(c.stored, removed, &whyNot));
+            EXPECT_EQ("", whyNot);
+        }
+    }
+}
+
+TEST(CleanStoredCue, RemovedRangesGiveTheCleanedTextOrNothingChanged)
+{
+    // Every stored case above, and markup that nests or spans lines, through
+    // both entry points.
+    std::vector<std::pair<SubtitleFormat, std::string>> texts;
+    for (const StoredCase &c : kStoredCases) {
+        texts.emplace_back(c.format, c.stored);
+    }
+    for (const char *text : {"<fo<i></i>nt>x</font>", "{\\an8{\\i1}}<i>{\\b1}</i>", "<i>one\n</i>two<b\n>three</b>",
+                             "\n<i>\n</i>\r\n<b></b>\r", "<i>x</i>\r\r\n<u></u>\ry\r\n"}) {
+        for (SubtitleFormat format : {kSrt, kVtt, kAss}) {
+            texts.emplace_back(format, text);
+        }
+    }
+    for (const auto &[format, text] : texts) {
+        for (bool stored : {false, true}) {
+            SCOPED_TRACE(text + (stored ? " | stored" : " | cue"));
+            ByteRanges removed;
+            const MarkupRules rules = kestrane::DefaultMarkupRules();
+            const CueCleaning cleaning =
+                stored ? CleanStoredCue(text, format, rules, &removed) : CleanCue(text, format, rules, &removed);
+            std::string whyNot;
+            if (removed.empty()) {
+                EXPECT_EQ(text, cleaning.text);
+            } else {
+                EXPECT_EQ(cleaning.text, Without(text, removed, &whyNot));
+            }
+            EXPECT_EQ("", whyNot);
+        }
     }
 }
 

@@ -564,8 +564,8 @@ private:
             Fail("cannot read " + name + ": " + std::strerror(errno));
             return;
         }
-        // A media file is known by its first bytes and read by libavformat;
-        // anything else is read whole.
+        // A media file is known by its first bytes and read by offset where
+        // its cues lie; anything else is read whole.
         // A regular file is read into a buffer of its own size: grown by
         // doubling, a large file's buffer would reach twice what it holds.
         // The stat is also what --in-place finds again before its rename.
@@ -586,7 +586,8 @@ private:
         }
         bytes.resize(65536);
         bytes.resize(std::fread(&bytes[0], 1, bytes.size(), in));
-        const bool media = std::ferror(in) == 0 && LooksBinary(bytes) && IsMediaFile(bytes);
+        const MediaKind kind = std::ferror(in) == 0 && LooksBinary(bytes) ? RecognizeMedia(bytes) : MediaKind();
+        const bool media = kind.container != MediaContainer::kNone;
         const bool read = std::ferror(in) == 0 && (media || ReadRest(in, &bytes));
         const int readErrno = errno;
         if (in != stdin) {
@@ -595,22 +596,23 @@ private:
         if (!read) {
             Fail("cannot read " + name + ": " + std::strerror(readErrno));
         } else if (media && IsStdin(path)) {
-            // libavformat reads a media file by its name, seeking in it.
+            // A media file is read by offset, and copied around its edits.
             Refuse(name + (options_.action == Action::kStdout
                                ? ": media files need -o, --in-place, --check or --diff; nothing written"
                                : ": a media file is read from its FILE name, not from standard input; nothing "
                                  "written"));
         } else if (media) {
-            ProcessMedia(path);
+            ProcessMedia(path, kind);
         } else {
             ProcessText(path, std::move(bytes));
         }
     }
 
-    void ProcessMedia(const std::string &path)
+    void ProcessMedia(const std::string &path, const MediaKind &kind)
     {
         MediaJob job;
         job.input = path;
+        job.kind = kind;
         job.rules = &options_.rules;
         switch (options_.action) {
         case Action::kStdout:
@@ -621,7 +623,7 @@ private:
             break;
         case Action::kInPlace:
             job.output = path;
-            job.keepUnchanged = true;
+            job.inPlace = true;
             break;
         case Action::kCheck:
             job.action = MediaAction::kCheck;
@@ -994,17 +996,26 @@ extern const Command kSubtitlesCommand = {
     "                   skipped and the cues changed and left holding markup, on\n"
     "                   stderr (also without it on a terminal)\n"
     "\n"
-    "Media files (Matroska, MP4 and whatever else libavformat reads) are known by\n"
-    "their content and need -o OUT, --in-place, --check or --diff; they are read\n"
-    "by their FILE names, not from standard input. OUT is written in the\n"
-    "container of its extension. Every stream, packet, time stamp,\n"
-    "chapter, attachment and piece of metadata is copied as it is, and only the\n"
-    "packets of text subtitle streams (SubRip, WebVTT, ASS/SSA, MP4 timed text)\n"
-    "are cleaned, as the cues of files are. In MP4 timed text the length before\n"
-    "the text is rewritten; a style record (and a highlight), whose range counts\n"
-    "characters, is kept where its range still ends within the cleaned text,\n"
-    "and dropped where it does not. A cue that cleaning would leave with no\n"
-    "bytes at all is kept as it is, since a muxer drops an empty packet.\n"
+    "Media files are known by their content and need -o OUT, --in-place, --check\n"
+    "or --diff; they are read by their FILE names, not from standard input.\n"
+    "Matroska and WebM (.mkv, .mka, .mks, .webm) and MP4, MOV, M4V and 3GP are\n"
+    "edited where their cues lie, with no remux: OUT is a copy of the input of\n"
+    "the same length, in which only the frames of the text tracks (SubRip,\n"
+    "ASS/SSA and WebVTT in Matroska; 3GPP timed text and WebVTT in MP4) are\n"
+    "cleaned, as the cues of files are. Every other byte stays where it was:\n"
+    "streams, packets, time stamps, chapters, attachments, metadata, the index.\n"
+    "A shortened Matroska block keeps its place, and the bytes it frees are an\n"
+    "EBML Void element (one byte: a longer size field); the CRC-32 of its\n"
+    "cluster is recomputed, and a zlib-compressed track is compressed again.\n"
+    "A shortened MP4 sample keeps its place, its size entry is rewritten, and\n"
+    "the samples after it in its chunk move up to the gap; where sizes are\n"
+    "fixed, the freed bytes are a 'free' box inside the sample. Timed-text style\n"
+    "ranges move with the characters they cover, and one left covering none is\n"
+    "dropped. Refused, with the reason and nothing written: encrypted tracks,\n"
+    "header stripping, laced text blocks, a compressed cue that no longer fits,\n"
+    "a damaged structure, and every other container (MPEG-TS, AVI, Ogg, ...):\n"
+    "\"cannot edit FORMAT in place\". Bitmap subtitles are left as they are.\n"
+    "The copy is read back before it replaces anything.\n"
     "\n"
     "A cue left holding markup that could not be removed is reported as\n"
     "FILE:LINE: cue N: warning: MESSAGE; a note on a cue that was cleaned all\n"

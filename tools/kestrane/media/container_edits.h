@@ -65,9 +65,6 @@ struct CueSite {
     int64_t ms = 0;
 };
 
-// Byte ranges of a stored cue text, [first, second).
-using ByteRanges = std::vector<std::pair<size_t, size_t>>;
-
 // One cue text as an editor found it in a frame or sample.
 struct CueRequest {
     CueSite site;

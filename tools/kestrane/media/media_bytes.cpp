@@ -14,7 +14,7 @@ namespace {
 
 // Large enough to hold many small elements' headers at once, small enough
 // that walking past a large frame does not read it.
-constexpr size_t kWindow = 4096;
+constexpr size_t kWindow = 1024;
 
 } // namespace
 

@@ -1,126 +1,115 @@
-// The text subtitle tracks of media files: a copy made with libavformat in
-// which only the packets of text subtitle streams are cleaned.
+// The text subtitle tracks of media files: a container editor plans
+// same-length edits of the text frames, the copy is the input with those
+// edits, and it is read back before it replaces anything.
 
 #include "media/media_cleaning.h"
 
-#include <cstdarg>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <functional>
+#include <string_view>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/mathematics.h>
-}
-
-#include "media/packet_times.h"
-#include "media/media_input.h"
+#include "cli/command_errors.h"
+#include "cli/time_text.h"
 #include "files/safe_output.h"
+#include "media/container_edits.h"
+#include "media/edited_copy.h"
+#include "media/matroska_edits.h"
+#include "media/media_probe.h"
+#include "media/mp4_edits.h"
 #include "text/ascii_text.h"
 #include "text/cue_cleaner.h"
 #include "text/text_encodings.h"
 #include "text/unified_diff.h"
-#include "media/subtitle_packets.h"
-#include "cli/command_errors.h"
-#include "cli/time_text.h"
 
 namespace kestrane {
 namespace {
 
 constexpr char kName[] = "subtitles";
 
-// The last error libavformat logged while this thread worked on a file: its
-// return codes alone do not say which stream a muxer refused. A plain array:
-// an object with a destructor would have the C library register it at first
-// use, and an exhausted heap then ends the process with abort().
-thread_local char t_avError[1024];
-
-__attribute__((format(printf, 3, 0))) void KeepAvError(void *pContext, int level, const char *pszFormat, va_list vaArgs)
+uint32_t ReadBe32(const std::string &bytes, size_t at)
 {
-    if (level > AV_LOG_ERROR) {
-        return;
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     }
-    int printPrefix = 0;
-    av_log_format_line2(pContext, level, pszFormat, vaArgs, t_avError, sizeof(t_avError), &printPrefix);
-    size_t length = std::strlen(t_avError);
-    while (length > 0 && (t_avError[length - 1] == '\n' || t_avError[length - 1] == ' ')) {
-        t_avError[--length] = '\0';
-    }
+    return value;
 }
 
-// Catches libavformat's errors while it lives; its messages stay off the
-// terminal, as in `kestrane play`.
-class AvErrorScope {
-public:
-    AvErrorScope()
-    {
-        t_avError[0] = '\0';
-        av_log_set_callback(KeepAvError);
-    }
-    AvErrorScope(const AvErrorScope &) = delete;
-    AvErrorScope &operator=(const AvErrorScope &) = delete;
-    ~AvErrorScope() { av_log_set_callback(av_log_default_callback); }
-};
-
-// An error code with what libavformat logged about it.
-std::string Why(int code)
+// An ISO BMFF file starts with one of these boxes; QuickTime files may
+// start with any of the last ones.
+bool StartsWithBox(const std::string &head)
 {
-    return t_avError[0] == '\0' ? AvError(code) : AvError(code) + ": " + t_avError;
-}
-
-struct OutputContext {
-    AVFormatContext *p = nullptr;
-    OutputContext() = default;
-    OutputContext(const OutputContext &) = delete;
-    OutputContext &operator=(const OutputContext &) = delete;
-    ~OutputContext()
-    {
-        if (p != nullptr && p->pb != nullptr && (p->oformat->flags & AVFMT_NOFILE) == 0) {
-            avio_closep(&p->pb);
+    static const char *const kFirstBoxes[] = {"ftyp", "styp", "moov", "moof", "mdat", "free", "skip", "wide", "pnot"};
+    if (head.size() < 8) {
+        return false;
+    }
+    const uint32_t size = ReadBe32(head, 0);
+    if (size != 1 && size < 8) {
+        return false;
+    }
+    for (const char *pszType : kFirstBoxes) {
+        if (head.compare(4, 4, pszType) == 0) {
+            return true;
         }
-        avformat_free_context(p);
     }
+    return false;
+}
+
+// The file whose text tracks are cleaned, held open while it is.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    ~InputFile()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    bool Open(const std::string &path, std::string *pError)
+    {
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0 || fstat(fd_, &stat_) != 0) {
+            *pError = "cannot read " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(stat_.st_mode)) {
+            *pError = path + ": a media file is edited only as a regular file";
+            return false;
+        }
+        return true;
+    }
+
+    int fd() const { return fd_; }
+    const struct stat &status() const { return stat_; }
+    uint64_t size() const { return static_cast<uint64_t>(stat_.st_size); }
+
+private:
+    int fd_ = -1;
+    struct stat stat_ {};
 };
 
-// The codec tag of a copied stream: kept where the output format knows it
-// for this codec, or knows no tag for the codec at all; else the muxer
-// chooses.
-void ChooseCodecTag(const AVOutputFormat &format, AVCodecParameters *pPar)
-{
-    unsigned int known = 0;
-    if (pPar->codec_tag == 0 || format.codec_tag == nullptr ||
-        av_codec_get_id(format.codec_tag, pPar->codec_tag) == pPar->codec_id ||
-        av_codec_get_tag2(format.codec_tag, pPar->codec_id, &known) == 0) {
-        return;
-    }
-    pPar->codec_tag = 0;
-}
+// One cue's cleaned text, remembered to compare with what the copy holds.
+struct CueSeen {
+    size_t stream;
+    size_t cue;
+    size_t hash;
+};
 
-// The MP4 muxer writes a timed-text stream's sample description with a
-// 'btrt' box of its own after the bytes that the demuxer gave as the codec's
-// extra data, which already end with the input's 'btrt'; without this the
-// copy would hold two.
-void DropTrailingBitRateBox(const AVOutputFormat &format, AVCodecParameters *pPar)
-{
-    constexpr int kBoxSize = 20;
-    if (std::strcmp(format.name, "mp4") != 0 || pPar->codec_id != AV_CODEC_ID_MOV_TEXT ||
-        pPar->extradata_size < kBoxSize) {
-        return;
-    }
-    const uint8_t *pBox = pPar->extradata + pPar->extradata_size - kBoxSize;
-    if (std::memcmp(pBox, "\0\0\0\024btrt", 8) == 0) {
-        pPar->extradata_size -= kBoxSize;
-    }
-}
-
-// What one cleaning pass over a file found, and where it failed.
-struct Pass {
-    bool ok = true;
-    std::string error;
-    size_t cuesChanged = 0;
-    size_t cuesLeft = 0; // left holding markup
+// What cleaning the cues of one file found.
+struct Findings {
+    std::vector<std::string> warnings; // "WHERE: warning: ...", in file order
+    std::vector<CueSeen> cues;
+    size_t cuesLeft = 0;
     // For --diff: the cue texts before and after, one block a cue.
     std::string oldListing;
     std::string newListing;
@@ -136,362 +125,252 @@ public:
     MediaOutcome Run()
     {
         MediaOutcome outcome;
-        AvErrorScope errors;
-        if (!Open()) {
-            return outcome;
-        }
-        const bool writes = job_.action == MediaAction::kWrite;
-        // A file rewritten in place is read once without writing, so that
-        // one that would not change is left untouched.
-        if (!writes || job_.keepUnchanged) {
-            Pass pass = Clean(nullptr, true);
-            if (!pass.ok) {
-                Failure(kName, pass.error + "; nothing written");
-                return outcome;
-            }
-            outcome.ok = true;
-            outcome.changed = pass.cuesChanged > 0;
-            outcome.cuesChanged = pass.cuesChanged;
-            outcome.cuesLeft = pass.cuesLeft;
-            if (job_.action == MediaAction::kDiff) {
-                PrintUnifiedDiff(stdout, job_.input, pass.oldListing, pass.newListing, pass.edits);
-            }
-            if (!writes || !outcome.changed) {
-                return outcome;
-            }
-            if (!Open()) {
-                outcome.ok = false;
-                return outcome;
-            }
-        }
         std::string error;
-        ReplacementFile file;
-        OutputContext output;
-        if (!CreateOutput(&output, &file, &error)) {
+        InputFile input;
+        if (!input.Open(job_.input, &error)) {
             Failure(kName, error + "; nothing written");
-            outcome.ok = false;
             return outcome;
         }
-        Pass pass = Clean(output.p, !job_.keepUnchanged);
-        if (pass.ok) {
-            const int rc = av_write_trailer(output.p);
-            if (rc < 0) {
-                pass.ok = false;
-                pass.error = "cannot write " + job_.output + ": " + Why(rc);
-            }
+        Findings findings;
+        MediaBytes bytes(input.fd(), input.size());
+        const ContainerPlan plan = Plan(bytes, [&](const CueRequest &request) { return Clean(request, &findings); });
+        if (!plan.refusal.empty()) {
+            Failure(kName, job_.input + ": cannot edit this " + plan.format + " file in place: " + plan.refusal +
+                               "; nothing written");
+            return outcome;
         }
-        if (pass.ok) {
-            avio_closep(&output.p->pb);
-            if (!file.Commit(&error)) {
-                pass.ok = false;
-                pass.error = "cannot write " + job_.output + ": " + error;
-            }
+        std::fflush(stdout);
+        for (const std::string &warning : findings.warnings) {
+            std::fprintf(stderr, "%s\n", warning.c_str());
         }
-        if (!pass.ok) {
-            Failure(kName, pass.error + "; nothing written");
-            outcome.ok = false;
+        outcome.changed = !plan.edits.empty();
+        outcome.cuesChanged = plan.cuesChanged;
+        outcome.cuesLeft = findings.cuesLeft;
+        if (job_.action == MediaAction::kDiff) {
+            PrintUnifiedDiff(stdout, job_.input, findings.oldListing, findings.newListing, findings.edits);
+        }
+        if (job_.action != MediaAction::kWrite || (job_.inPlace && plan.edits.empty())) {
+            outcome.ok = true;
+            return outcome;
+        }
+        if (!Write(input, plan, findings, &error)) {
+            Failure(kName, error + "; nothing written");
             return outcome;
         }
         outcome.ok = true;
-        outcome.changed = pass.cuesChanged > 0;
-        outcome.cuesChanged = pass.cuesChanged;
-        outcome.cuesLeft = pass.cuesLeft;
         return outcome;
     }
 
 private:
-    // Opens the input (a file, whatever its name looks like) as play opens
-    // one, so that parameters a header leaves out are learnt from the first
-    // packets, as a copy made by ffmpeg would have them.
-    bool Open()
+    ContainerPlan Plan(MediaBytes &bytes, const CueCleanerFn &clean) const
     {
-        input_ = std::make_unique<MediaInput>();
-        const int rc = OpenInput(FileUrl(job_.input), "file", input_.get());
-        if (rc < 0) {
-            Failure(kName, "cannot read " + job_.input + " as a media file: " + Why(rc) + "; nothing written");
-            return false;
+        ContainerPlan plan;
+        switch (job_.kind.container) {
+        case MediaContainer::kMatroska:
+            plan = PlanMatroskaEdits(bytes, clean);
+            break;
+        case MediaContainer::kMp4:
+            plan = PlanMp4Edits(bytes, clean);
+            break;
+        case MediaContainer::kNone:
+        case MediaContainer::kOther:
+            plan.format = job_.kind.name;
+            plan.refusal = "only Matroska, WebM, MP4, MOV and 3GP files are";
+            break;
         }
-        streamCues_.assign(input_->pFormat->nb_streams, 0);
-        return true;
+        return plan;
     }
 
-    // The output: its container from the output's name, every stream, the
-    // chapters and the metadata as the input has them.
-    bool CreateOutput(OutputContext *pOutput, ReplacementFile *pFile, std::string *pError)
+    std::string Where(const CueSite &site) const
     {
-        const AVFormatContext &in = *input_->pFormat;
-        const std::string &name = job_.output;
-        if (avformat_alloc_output_context2(&pOutput->p, nullptr, nullptr, name.c_str()) < 0 || pOutput->p == nullptr) {
-            *pError = "cannot tell a container from the name " + name + " (its extension says which)";
-            return false;
-        }
-        AVFormatContext &out = *pOutput->p;
-        // No "encoder" tag of its own over the input's, no random identifiers.
-        out.flags |= AVFMT_FLAG_BITEXACT;
-        // Time stamps as they are, also negative ones, which the muxer
-        // would otherwise shift with all the others.
-        out.avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
-        if (av_dict_copy(&out.metadata, in.metadata, 0) < 0) {
-            *pError = "out of memory";
-            return false;
-        }
-        for (unsigned i = 0; i < in.nb_streams; ++i) {
-            const AVStream &is = *in.streams[i];
-            AVStream *pOs = avformat_new_stream(&out, nullptr);
-            if (pOs == nullptr || avcodec_parameters_copy(pOs->codecpar, is.codecpar) < 0 ||
-                av_dict_copy(&pOs->metadata, is.metadata, 0) < 0) {
-                *pError = "out of memory";
-                return false;
-            }
-            ChooseCodecTag(*out.oformat, pOs->codecpar);
-            DropTrailingBitRateBox(*out.oformat, pOs->codecpar);
-            pOs->time_base = is.time_base;
-            pOs->disposition = is.disposition;
-            pOs->sample_aspect_ratio = is.sample_aspect_ratio;
-            pOs->avg_frame_rate = is.avg_frame_rate;
-            pOs->r_frame_rate = is.r_frame_rate;
-            for (int k = 0; k < is.nb_side_data; ++k) {
-                const AVPacketSideData &side = is.side_data[k];
-                uint8_t *pData = av_stream_new_side_data(pOs, side.type, side.size);
-                if (pData == nullptr) {
-                    *pError = "out of memory";
-                    return false;
-                }
-                std::memcpy(pData, side.data, side.size);
-            }
-        }
-        for (unsigned c = 0; c < in.nb_chapters; ++c) {
-            if (!CopyChapter(*in.chapters[c], &out)) {
-                *pError = "out of memory";
-                return false;
-            }
-        }
-        if (!pFile->Create(name, pError)) {
-            return false;
-        }
-        if ((out.oformat->flags & AVFMT_NOFILE) == 0) {
-            AVDictionary *pOptions = OnlyProtocol("file");
-            const int rc = avio_open2(&out.pb, FileUrl(pFile->path()).c_str(), AVIO_FLAG_WRITE, nullptr, &pOptions);
-            av_dict_free(&pOptions);
-            if (rc < 0) {
-                *pError = "cannot write " + name + ": " + Why(rc);
-                return false;
-            }
-        }
-        const int rc = avformat_write_header(&out, nullptr);
-        if (rc < 0) {
-            *pError = "cannot write " + name + " as " + out.oformat->name + ": " + Why(rc);
-            return false;
-        }
-        return true;
+        return job_.input + ": stream " + std::to_string(site.stream) + ", cue " + std::to_string(site.cue) + " at " +
+               ClockText(site.ms);
     }
 
-    static bool CopyChapter(const AVChapter &from, AVFormatContext *pOut)
+    // The cleaner the editors call for each cue text.
+    CueAnswer Clean(const CueRequest &request, Findings *pFindings) const
     {
-        auto *pChapter = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
-        if (pChapter == nullptr) {
-            return false;
-        }
-        pChapter->id = from.id;
-        pChapter->time_base = from.time_base;
-        pChapter->start = from.start;
-        pChapter->end = from.end;
-        void *pGrown = av_realloc_array(pOut->chapters, pOut->nb_chapters + 1, sizeof(AVChapter *));
-        if (pGrown == nullptr || av_dict_copy(&pChapter->metadata, from.metadata, 0) < 0) {
-            av_dict_free(&pChapter->metadata);
-            av_free(pChapter);
-            if (pGrown != nullptr) {
-                pOut->chapters = static_cast<AVChapter **>(pGrown);
-            }
-            return false;
-        }
-        pOut->chapters = static_cast<AVChapter **>(pGrown);
-        pOut->chapters[pOut->nb_chapters++] = pChapter;
-        return true;
-    }
-
-    // Reads every packet; cleans those of text subtitle streams; writes them
-    // all to pOut when there is one.
-    Pass Clean(AVFormatContext *pOut, bool report)
-    {
-        Pass pass;
-        AVFormatContext &in = *input_->pFormat;
-        if (pOut == nullptr) {
-            // Only the subtitle packets are looked at.
-            for (unsigned i = 0; i < in.nb_streams; ++i) {
-                if (!TextSubtitleFormat(in.streams[i]->codecpar->codec_id)) {
-                    in.streams[i]->discard = AVDISCARD_ALL;
-                }
-            }
-        }
-        std::fill(streamCues_.begin(), streamCues_.end(), 0);
-        AVPacket *pPacket = input_->pPacket;
-        for (;;) {
-            const int rc = ReadPacket(input_.get());
-            if (rc == AVERROR_EOF) {
-                break;
-            }
-            if (rc < 0) {
-                pass.ok = false;
-                pass.error = "reading " + job_.input + " failed: " + Why(rc);
-                return pass;
-            }
-            const unsigned index = static_cast<unsigned>(pPacket->stream_index);
-            if (index < in.nb_streams && !CleanPacket(*in.streams[index], pPacket, report, &pass)) {
-                av_packet_unref(pPacket);
-                return pass;
-            }
-            if (pOut == nullptr || index >= in.nb_streams) {
-                av_packet_unref(pPacket);
-                continue;
-            }
-            av_packet_rescale_ts(pPacket, in.streams[index]->time_base, pOut->streams[index]->time_base);
-            pPacket->pos = -1;
-            const int wrc = av_interleaved_write_frame(pOut, pPacket);
-            if (wrc < 0) {
-                pass.ok = false;
-                pass.error = "cannot write " + job_.output + ": " + Why(wrc);
-                return pass;
-            }
-        }
-        return pass;
-    }
-
-    // Cleans the packet when it is one of a text subtitle stream; false, with
-    // the reason in the pass, when it cannot be cleaned safely.
-    bool CleanPacket(const AVStream &stream, AVPacket *pPacket, bool report, Pass *pPass)
-    {
-        const AVCodecID codec = stream.codecpar->codec_id;
-        const size_t size = pPacket->data != nullptr ? static_cast<size_t>(pPacket->size) : 0;
-        if (!TextSubtitleFormat(codec)) {
-            return true;
-        }
-        const size_t cue = ++streamCues_[static_cast<size_t>(stream.index)];
-        const std::optional<PacketText> span = FindPacketText(codec, pPacket->data, size);
-        if (!span) {
-            return true;
-        }
-        const std::string stored(reinterpret_cast<const char *>(pPacket->data) + span->offset, span->length);
-        const int64_t ms = PacketTimesMs(*pPacket, stream.time_base, 0, 0).startMs;
-        const std::string where = job_.input + ": stream " + std::to_string(stream.index) + ", cue " +
-                                  std::to_string(cue) + " at " + ClockText(ms);
-        CueCleaning cleaning = CleanStoredCue(stored, span->format, *job_.rules);
+        CueAnswer answer;
+        CueCleaning cleaning = CleanStoredCue(request.stored, request.format, *job_.rules, &answer.removed);
+        const std::string where = Where(request.site);
         if (!cleaning.markupLeft.empty()) {
-            ++pPass->cuesLeft;
-            if (report) {
-                std::fflush(stdout);
-                std::fprintf(stderr, "%s: warning: %s\n", where.c_str(), cleaning.markupLeft.c_str());
-            }
-        }
-        if (cleaning.text == stored) {
-            return true;
+            ++pFindings->cuesLeft;
+            pFindings->warnings.push_back(where + ": warning: " + cleaning.markupLeft);
         }
         // A container's text is UTF-8 by its rules; one that is not is
         // cleaned only where no multibyte character can be cut.
-        if (!IsValidUtf8(stored)) {
-            const size_t unsafe = FirstUnsafeRemoval(stored, cleaning.text);
+        if (cleaning.text != request.stored && !IsValidUtf8(request.stored)) {
+            const size_t unsafe = FirstUnsafeRemoval(request.stored, cleaning.text);
             if (unsafe != std::string::npos) {
-                pPass->ok = false;
-                pPass->error = where + ": not UTF-8, and cleaning it could cut a multibyte character at byte " +
-                               std::to_string(span->offset + unsafe) + " of the packet";
-                return false;
+                answer.refusal = "stream " + std::to_string(request.site.stream) + ", cue " +
+                                 std::to_string(request.site.cue) +
+                                 ": not UTF-8, and cleaning it could cut a multibyte character at byte " +
+                                 std::to_string(unsafe) + " of its text";
+                answer.text = request.stored;
+                return answer;
             }
         }
-        const std::string rebuilt = RebuildPacket(codec, pPacket->data, size, *span, cleaning.text);
-        if (rebuilt.empty()) {
-            // Muxers drop a packet of no bytes, and the stream would lose
-            // a cue, held back as it is, markup and all. It is warned of but
-            // not counted with the cues whose markup cannot be removed: that
-            // is a limit of writing through a muxer, not of the cue, and it
-            // goes once the cues are edited where they lie.
-            if (report) {
-                std::fprintf(stderr,
-                             "%s: warning: cleaning would leave the packet empty, which a muxer drops: left as it is\n",
-                             where.c_str());
-            }
-            return true;
+        if (cleaning.text != request.stored && job_.action == MediaAction::kDiff) {
+            AddToListing(where, request.stored, cleaning.text, pFindings);
         }
-        ++pPass->cuesChanged;
-        if (job_.action == MediaAction::kDiff) {
-            AddToListing(where, stored, cleaning.text, pPass);
-        }
-        return Replace(pPacket, rebuilt, pPass);
-    }
-
-    // The packet's data replaced by BYTES; its time stamps, flags and side
-    // data stay.
-    static bool Replace(AVPacket *pPacket, const std::string &bytes, Pass *pPass)
-    {
-        AVPacket *pNew = av_packet_alloc();
-        if (pNew == nullptr || av_new_packet(pNew, static_cast<int>(bytes.size())) < 0 ||
-            av_packet_copy_props(pNew, pPacket) < 0) {
-            av_packet_free(&pNew);
-            pPass->ok = false;
-            pPass->error = "out of memory";
-            return false;
-        }
-        if (!bytes.empty()) {
-            std::memcpy(pNew->data, bytes.data(), bytes.size());
-        }
-        pNew->stream_index = pPacket->stream_index;
-        av_packet_unref(pPacket);
-        av_packet_move_ref(pPacket, pNew);
-        av_packet_free(&pNew);
-        return true;
+        pFindings->cues.push_back(
+            {request.site.stream, request.site.cue, std::hash<std::string_view>()(std::string_view(cleaning.text))});
+        answer.text = std::move(cleaning.text);
+        return answer;
     }
 
     // One cue in the listings that --diff compares: a line that names it,
     // then its text lines.
-    static void AddToListing(const std::string &where, const std::string &before, const std::string &after, Pass *pPass)
+    static void AddToListing(const std::string &where, const std::string &before, const std::string &after,
+                             Findings *pFindings)
     {
         const auto lines = [](const std::string &text) { return SplitLines(text).size(); };
         const std::string title = "# " + where + "\n";
-        pPass->oldListing += title + before + (before.empty() || before.back() == '\n' ? "" : "\n");
-        pPass->newListing += title + after + (after.empty() || after.back() == '\n' ? "" : "\n");
+        pFindings->oldListing += title + before + (before.empty() || before.back() == '\n' ? "" : "\n");
+        pFindings->newListing += title + after + (after.empty() || after.back() == '\n' ? "" : "\n");
         const size_t oldCount = lines(before);
         const size_t newCount = lines(after);
-        pPass->edits.push_back(
-            {pPass->oldLines + 1, pPass->oldLines + 1 + oldCount, pPass->newLines + 1, pPass->newLines + 1 + newCount});
-        pPass->oldLines += 1 + oldCount;
-        pPass->newLines += 1 + newCount;
+        pFindings->edits.push_back({pFindings->oldLines + 1, pFindings->oldLines + 1 + oldCount,
+                                    pFindings->newLines + 1, pFindings->newLines + 1 + newCount});
+        pFindings->oldLines += 1 + oldCount;
+        pFindings->newLines += 1 + newCount;
+    }
+
+    // The copy: the input with the plan's edits, through a new file that
+    // replaces OUTPUT once it reads back as planned.
+    bool Write(const InputFile &input, const ContainerPlan &plan, const Findings &findings, std::string *pError) const
+    {
+        struct stat st {};
+        // A device or a pipe is written into, and stays what it is; a folder
+        // and a link to nothing go to ReplacementFile, which refuses them.
+        if (!job_.inPlace && stat(job_.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            return WriteInto(input, plan, pError);
+        }
+        ReplacementFile file;
+        if (!file.Create(job_.output, pError)) {
+            return false;
+        }
+        if (!file.warning().empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "kestrane %s: warning: %s: %s\n", kName, job_.output.c_str(), file.warning().c_str());
+        }
+        if (job_.inPlace) {
+            file.RequireUnchanged(input.status());
+        }
+        std::string why;
+        if (!WriteEditedCopy(input.fd(), input.size(), plan.edits, file.fd(), &why) ||
+            !ReadsBackAsPlanned(file.fd(), input.size(), plan, findings, &why) || !file.Commit(&why)) {
+            *pError = "cannot write " + job_.output + ": " + why;
+            return false;
+        }
+        return true;
+    }
+
+    bool WriteInto(const InputFile &input, const ContainerPlan &plan, std::string *pError) const
+    {
+        const int fd = open(job_.output.c_str(), O_WRONLY | O_CLOEXEC);
+        std::string why;
+        bool ok = fd >= 0 && WriteEditedCopy(input.fd(), input.size(), plan.edits, fd, &why);
+        if (fd < 0) {
+            why = std::strerror(errno);
+        }
+        if (fd >= 0 && close(fd) != 0 && ok) {
+            ok = false;
+            why = std::strerror(errno);
+        }
+        if (!ok) {
+            *pError = "cannot write " + job_.output + ": " + why;
+        }
+        return ok;
+    }
+
+    // The written copy walked as the input was: the same container, every
+    // cue in its place holding the text that was meant, nothing left to
+    // clean, and each edit's bytes where they were written.
+    bool ReadsBackAsPlanned(int fd, uint64_t size, const ContainerPlan &plan, const Findings &findings,
+                            std::string *pWhy) const
+    {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != size) {
+            *pWhy = "the new file does not have the input's length";
+            return false;
+        }
+        if (!HoldsEdits(fd, plan.edits, pWhy)) {
+            return false;
+        }
+        MediaBytes bytes(fd, size);
+        size_t next = 0;
+        std::string mismatch;
+        const ContainerPlan again = Plan(bytes, [&](const CueRequest &request) {
+            CueAnswer answer;
+            answer.text = request.stored;
+            if (mismatch.empty()) {
+                const bool same = next < findings.cues.size() && findings.cues[next].stream == request.site.stream &&
+                                  findings.cues[next].cue == request.site.cue &&
+                                  findings.cues[next].hash ==
+                                      std::hash<std::string_view>()(std::string_view(request.stored));
+                if (!same) {
+                    mismatch = Where(request.site) + " does not hold the text meant for it";
+                }
+            }
+            ++next;
+            return answer;
+        });
+        if (!again.refusal.empty()) {
+            *pWhy = "the new file does not read back: " + again.refusal;
+        } else if (!mismatch.empty()) {
+            *pWhy = "reading the new file back: " + mismatch;
+        } else if (next != findings.cues.size()) {
+            *pWhy = "reading the new file back: it holds " + std::to_string(next) + " cues, not " +
+                    std::to_string(findings.cues.size());
+        } else if (!again.edits.empty()) {
+            *pWhy = "reading the new file back: it would still change";
+        } else {
+            return true;
+        }
+        return false;
     }
 
     const MediaJob &job_;
-    std::unique_ptr<MediaInput> input_;
-    std::vector<size_t> streamCues_;
 };
 
 } // namespace
 
-bool IsMediaFile(const std::string &head)
+MediaKind RecognizeMedia(const std::string &head)
 {
-    std::vector<uint8_t> buffer(head.begin(), head.end());
-    buffer.resize(head.size() + AVPROBE_PADDING_SIZE, 0);
-    AVProbeData probe{};
-    probe.filename = "";
-    probe.buf = buffer.data();
-    probe.buf_size = static_cast<int>(head.size());
-    int score = 0;
-    const AVInputFormat *pFormat = av_probe_input_format3(&probe, 1, &score);
-    if (pFormat == nullptr || score <= AVPROBE_SCORE_RETRY) {
-        return false;
+    MediaKind kind;
+    if (head.size() >= 4 && head.compare(0, 4, "\x1A\x45\xDF\xA3") == 0) {
+        kind.container = MediaContainer::kMatroska;
+        kind.name = "Matroska";
+        return kind;
     }
-    // libavformat reads subtitle files as well; those are this command's to
-    // recognise or refuse, never to copy as media.
-    static const char *const kTextFormats[] = {
-        "aqtitle", "ass", "jacosub", "lrc", "microdvd",  "mpl2",       "mpsub", "pjs",     "realtext",
-        "sami",    "scc", "srt",     "stl", "subviewer", "subviewer1", "tty",   "vplayer", "webvtt",
-    };
-    for (const char *pszName : kTextFormats) {
-        if (std::strcmp(pFormat->name, pszName) == 0) {
-            return false;
-        }
+    if (StartsWithBox(head)) {
+        kind.container = MediaContainer::kMp4;
+        kind.name = "MP4";
+        return kind;
     }
-    return true;
+    std::string shortName;
+    kind.name = ProbeMediaName(head, &shortName);
+    if (kind.name.empty()) {
+        return kind;
+    }
+    if (shortName == "matroska,webm") {
+        kind.container = MediaContainer::kMatroska;
+    } else if (shortName.compare(0, 4, "mov,") == 0) {
+        kind.container = MediaContainer::kMp4;
+    } else {
+        kind.container = MediaContainer::kOther;
+    }
+    return kind;
 }
 
 MediaOutcome CleanMediaFile(const MediaJob &job)
 {
+    if (job.kind.container == MediaContainer::kOther || job.kind.container == MediaContainer::kNone) {
+        Failure(kName, job.input + ": cannot edit " + job.kind.name +
+                           " in place: only Matroska, WebM, MP4, MOV and 3GP files are; nothing written");
+        return MediaOutcome();
+    }
     return MediaCleaner(job).Run();
 }
 

@@ -1,19 +1,35 @@
-// The text subtitle tracks of media files for `kestrane subtitles`: a media
-// file copied with libavformat, only the packets of its text subtitle
-// streams cleaned.
+// The text subtitle tracks of media files for `kestrane subtitles`: their
+// frames cleaned where they lie in the container, every other byte of the
+// file kept where it was.
 #ifndef KESTRANE_MEDIA_CLEANING_H
 #define KESTRANE_MEDIA_CLEANING_H
 
 #include <cstddef>
 #include <string>
 
-#include "text/cue_cleaner.h"
+#include "text/markup_rules.h"
 
 namespace kestrane {
 
-// True when the tool reads media files and HEAD, the first bytes of a file,
-// is of a container that libavformat knows by its content.
-bool IsMediaFile(const std::string &head);
+// The containers whose text tracks are edited in place.
+enum class MediaContainer {
+    kNone,     // not a media file
+    kMatroska, // Matroska and WebM
+    kMp4,      // MP4, MOV, M4V, 3GP
+    kOther,    // a media container that is not edited in place
+};
+
+struct MediaKind {
+    MediaContainer container = MediaContainer::kNone;
+    // For kOther, the container's name, for the refusal.
+    std::string name;
+};
+
+// What HEAD, the first bytes of a file, shows it to be: Matroska and MP4
+// by their first element or box, other containers by what libavformat
+// recognises. Subtitle files are never media files here, whatever
+// libavformat makes of them.
+MediaKind RecognizeMedia(const std::string &head);
 
 enum class MediaAction {
     kWrite, // write OUTPUT (which may be the input itself)
@@ -23,25 +39,32 @@ enum class MediaAction {
 
 struct MediaJob {
     std::string input;
+    MediaKind kind;
     std::string output; // kWrite only
     MediaAction action = MediaAction::kWrite;
-    // kWrite: leave OUTPUT untouched when no packet would change (for a
-    // file rewritten in place).
-    bool keepUnchanged = false;
+    // kWrite: OUTPUT is the input, rewritten in place: left untouched when
+    // no cue would change, and replaced only while it is still the file
+    // that was read.
+    bool inPlace = false;
     const MarkupRules *rules = nullptr;
 };
 
 struct MediaOutcome {
     bool ok = false;      // false: refused or failed, reported on stderr
-    bool changed = false; // some subtitle packet changed
+    bool changed = false; // some cue changed
     size_t cuesChanged = 0;
     // Cues left holding markup, each reported on stderr as a warning.
     size_t cuesLeft = 0;
 };
 
-// Cleans the text subtitle packets of job.input as `kestrane subtitles`
-// cleans the cues of files, and copies everything else as it is. Reports
-// about cues go to stderr as "INPUT: stream S, cue N at hh:mm:ss.mmm: ...".
+// Cleans the cues of job.input's text tracks as `kestrane subtitles` cleans
+// the cues of files. The copy (kWrite) has the input's length, and differs
+// from it only in the cleaned frames, what fills the bytes they freed, their
+// size entries and the checksums over them; it is read back before it
+// replaces anything. --check and --diff plan the same edits, so they report
+// a change exactly where a write would make one, and a file that a write
+// would refuse is refused by them too. Reports about cues go to stderr as
+// "INPUT: stream S, cue N at hh:mm:ss.mmm: ...".
 MediaOutcome CleanMediaFile(const MediaJob &job);
 
 } // namespace kestrane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/cue_layouts.h"
 #include "text/subtitle_formats.h"
 
 namespace kestrane {
@@ -115,24 +116,12 @@ std::optional<PacketText> FindPacketText(AVCodecID codec, const uint8_t *pu8Data
         span.length = std::min<size_t>(ReadBe(pu8Data, 2), size - 2);
     }
     const char *text = span.length > 0 ? reinterpret_cast<const char *>(pu8Data) + span.offset : "";
-    const void *nul = span.length > 0 ? std::memchr(text, '\0', span.length) : nullptr;
-    if (nul != nullptr) {
-        span.length = static_cast<size_t>(static_cast<const char *>(nul) - text);
+    const std::optional<TextSpan> found = FindCueText(LayoutOf(span.format), std::string_view(text, span.length));
+    if (!found) {
+        return std::nullopt;
     }
-    if (span.format == SubtitleFormat::kAss) {
-        // Matroska's events hold eight fields before Text; whole lines the
-        // standard nine after "Dialogue:".
-        constexpr size_t kPacketFieldsBeforeText = 8;
-        const std::string event(text, span.length);
-        const bool wholeLine = event.compare(0, 9, "Dialogue:") == 0;
-        const std::optional<TextSpan> field =
-            AssDialogueText(event, wholeLine ? kAssFieldsBeforeText : kPacketFieldsBeforeText);
-        if (!field) {
-            return std::nullopt;
-        }
-        span.offset += field->offset;
-        span.length = field->length;
-    }
+    span.offset += found->offset;
+    span.length = found->length;
     return span;
 }
 

@@ -33,7 +33,13 @@ struct CueCleaning {
 // would remove, or an escape that the removal joined together, the cue
 // comes back as it came, with the reason: so the cleaned text, cleaned
 // again, is itself, and differs from the input only by markup removed.
-CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const MarkupRules &rules);
+//
+// PREMOVED, when given, gets the byte ranges of the input that cleaning
+// removed, in order and not touching, so that the input less them is the
+// cleaned text (what an editor needs to move character ranges with it); it
+// is empty when the text comes back as it came. Not asking costs nothing.
+CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const MarkupRules &rules,
+                     ByteRanges *pRemoved = nullptr);
 
 // A cue text as it is stored (in a file or a packet), its lines ending in
 // any of the line ends SplitLines knows (text/ascii_text.h), cleaned with
@@ -42,7 +48,13 @@ CueCleaning CleanCue(const std::string &text, SubtitleFormat format, const Marku
 // cue; the others keep the line ends of the lines at their places, and the
 // last one the line end of the last line. A cue that had such lines of its
 // own keeps every line.
-CueCleaning CleanStoredCue(const std::string &stored, SubtitleFormat format, const MarkupRules &rules);
+//
+// PREMOVED as for CleanCue, the dropped lines included. One cleaning is not
+// the input less some bytes: when dropped lines give the lines after them
+// the line ends of lines of another kind ("<i></i>\r\na\nb" becomes
+// "a\r\nb"). *pRemoved is then empty, though the text changed.
+CueCleaning CleanStoredCue(const std::string &stored, SubtitleFormat format, const MarkupRules &rules,
+                           ByteRanges *pRemoved = nullptr);
 
 } // namespace kestrane
 

@@ -40,6 +40,9 @@ struct MarkupSpan {
     size_t end;
 };
 
+// Byte ranges of a cue text, [first, second).
+using ByteRanges = std::vector<std::pair<size_t, size_t>>;
+
 struct MarkupScan {
     // The markup to remove, in order, none overlapping another.
     std::vector<MarkupSpan> spans;
