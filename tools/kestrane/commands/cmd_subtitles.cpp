@@ -620,6 +620,7 @@ private:
             return;
         case Action::kOutput:
             job.output = options_.output;
+            job.inPlace = outputIsInput_;
             break;
         case Action::kInPlace:
             job.output = path;
