@@ -57,17 +57,16 @@ else
   echo "SKIP --in-place keeps xattrs: $work takes no user attributes"
 fi
 
-# stopped DIR ARGS...: starts the tool's subtitles with ARGS, and stops it
-# once a new file exists in DIR, which is after the file it replaces was
-# read; its pid in $pid, or 0 when it ended first (too fast a machine to
-# catch it).
-stopped() {
-  dir=$1
+# stopped_in_place FILE ARGS...: starts --in-place on FILE, and stops it
+# once its new file exists, which is after FILE was read; its pid in $pid,
+# or 0 when it ended first (too fast a machine to catch it).
+stopped_in_place() {
+  file=$1
   shift
-  "$KESTRANE" subtitles "$@" >"$work/out" 2>"$work/err" &
+  "$KESTRANE" subtitles --in-place "$@" "$file" >"$work/out" 2>"$work/err" &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    for tmp in "$dir"/.kestrane-*.tmp; do
+    for tmp in "$(dirname "$file")"/.kestrane-*.tmp; do
       if [ -e "$tmp" ]; then
         kill -STOP "$pid"
         return 0
@@ -78,12 +77,34 @@ stopped() {
   pid=0
 }
 
-# stopped_in_place FILE ARGS...: stopped on --in-place ARGS FILE.
-stopped_in_place() {
-  file=$1
-  shift
-  stopped "$(dirname "$file")" --in-place "$@" "$file"
+# held ARGS...: starts the tool's subtitles with ARGS, its stderr into a pipe
+# that is read no further than its first line until `release`: the run is
+# held at its first report on a cue, which comes after the file was read
+# and cleaned and before it is written, and once the pipe is full it waits
+# there, wherever the machine's speed has taken it. Its pid in $pid.
+held() {
+  rm -f "$work/errpipe"
+  mkfifo "$work/errpipe"
+  "$KESTRANE" subtitles "$@" >"$work/out" 2>"$work/errpipe" &
+  pid=$!
+  exec 3<"$work/errpipe"
+  IFS= read -r first <&3 || first=
 }
+
+# release: lets a held run go on to its end; its exit code in $rc, and its
+# whole stderr in $work/err.
+release() {
+  { printf '%s\n' "$first"; cat <&3; } >"$work/err"
+  exec 3<&-
+  wait "$pid"
+  rc=$?
+}
+
+# A file whose cues each hold a guard left as it is, a warning apiece, well
+# past what a pipe holds; and one cue that is cleaned.
+awk 'BEGIN { printf "1\n00:00:01,000 --> 00:00:02,000\n<i>Hi</i> there\n\n"
+  for (i = 2; i <= 5000; i++) printf "%d\n00:00:03,000 --> 00:00:04,000\na -<i></i>-> b\n\n", i }' >"$work/held.orig"
+"$KESTRANE" subtitles <"$work/held.orig" >"$work/held.clean" 2>/dev/null
 
 # A cue appended while the run works survives, and the run fails naming
 # the file.
@@ -134,65 +155,60 @@ for how in itself link hardlink; do
   done
 done
 
-# ... and so a cue appended meanwhile survives, and the run fails.
-cp "$work/big.orig" "$work/big.srt"
-stopped "$work" "$work/big.srt" -o "$work/big.srt"
-if [ "$pid" -ne 0 ]; then
-  printf '200001\n00:00:03,000 --> 00:00:04,000\n<b>late</b>\n' >>"$work/big.srt"
-  cat "$work/big.orig" >"$work/big.want"
-  printf '200001\n00:00:03,000 --> 00:00:04,000\n<b>late</b>\n' >>"$work/big.want"
-  kill -CONT "$pid"
-  wait "$pid"
-  rc=$?
-  status "appended during -o the input" 3
-  same "appended during -o the input: the file" "$work/big.want" "$work/big.srt"
-  check
-  grep -q "big.srt.*changed while" "$work/err" || { fail "appended during -o the input: stderr:"; show "$work/err"; }
-else
-  echo "SKIP appended during -o the input: the run ended before it could be stopped"
-fi
+# ... and so a cue appended meanwhile survives, and the run fails naming
+# the file.
+cp "$work/held.orig" "$work/held.srt"
+held "$work/held.srt" -o "$work/held.srt"
+printf '5001\n00:00:05,000 --> 00:00:06,000\n<b>late</b>\n' >>"$work/held.srt"
+release
+check
+[ "$rc" -eq 3 ] || fail "appended during -o the input: exit code $rc"
+{
+  cat "$work/held.orig"
+  printf '5001\n00:00:05,000 --> 00:00:06,000\n<b>late</b>\n'
+} >"$work/held.want"
+same "appended during -o the input: the file" "$work/held.want" "$work/held.srt"
+check
+grep -q "held.srt.*changed while" "$work/err" || { fail "appended during -o the input: stderr:"; tail -5 "$work/err" | show; }
+check
+[ -z "$(find "$work" -name '.kestrane-*')" ] || fail "appended during -o the input: a new file was left"
 
 # A folder walk that a file and a folder of its tree are swapped for links
-# under, while it writes the first file: both are refused by name and the
-# run fails, and nothing outside the tree is written; the folder moved away
-# is not walked, since the walk never saw its new name.
+# under, while it is held at its first file: both are refused by name, and
+# nothing outside the tree is written; the folder moved away is not walked,
+# since the walk never saw its new name.
 mkdir -p "$work/race/c" "$work/outside/c"
-cp "$work/big.orig" "$work/race/a.srt"
+cp "$work/held.orig" "$work/race/a.srt"
 for file in race/b.srt race/c/d.srt outside/b.srt outside/c/d.srt; do
   cp "$work/cue.srt" "$work/$file"
 done
-stopped "$work/race" --in-place "$work/race"
-if [ "$pid" -ne 0 ]; then
-  rm "$work/race/b.srt"
-  ln -s ../outside/b.srt "$work/race/b.srt"
-  mv "$work/race/c" "$work/race/c.moved"
-  ln -s ../outside/c "$work/race/c"
-  kill -CONT "$pid"
-  wait "$pid"
-  rc=$?
-  status "links swapped in during a walk" 3
-  "$KESTRANE" subtitles <"$work/big.orig" >"$work/big.clean"
-  same "links swapped in: the first file" "$work/big.clean" "$work/race/a.srt"
-  for file in outside/b.srt outside/c/d.srt race/c.moved/d.srt; do
-    same "links swapped in: $file" "$work/cue.srt" "$work/$file"
-  done
-  check
-  if ! grep -q "race/b\.srt: it became a symbolic link" "$work/err" ||
-    ! grep -q "folder $work/race/c: it became a symbolic link" "$work/err"; then
-    fail "links swapped in: stderr:"
-    show "$work/err"
-  fi
-  check
-  [ -z "$(find "$work/race" "$work/outside" -name '.kestrane-*')" ] || fail "links swapped in: a new file was left"
-else
-  echo "SKIP links swapped in during a walk: the run ended before it could be stopped"
+held --in-place "$work/race"
+rm "$work/race/b.srt"
+ln -s ../outside/b.srt "$work/race/b.srt"
+mv "$work/race/c" "$work/race/c.moved"
+ln -s ../outside/c "$work/race/c"
+release
+check
+[ "$rc" -eq 3 ] || fail "links swapped in during a walk: exit code $rc"
+same "links swapped in: the first file" "$work/held.clean" "$work/race/a.srt"
+for file in outside/b.srt outside/c/d.srt race/c.moved/d.srt; do
+  same "links swapped in: $file" "$work/cue.srt" "$work/$file"
+done
+check
+if ! grep -q "race/b\.srt: it became a symbolic link" "$work/err" ||
+  ! grep -q "folder $work/race/c: it became a symbolic link" "$work/err"; then
+  fail "links swapped in: stderr:"
+  grep -v 'cue [0-9]*: warning' "$work/err" | show
 fi
+check
+[ -z "$(find "$work/race" "$work/outside" -name '.kestrane-*')" ] || fail "links swapped in: a new file was left"
 
 # A FOLDER named by a symbolic link is walked all the same: it was named.
-ln -s outside "$work/outside-link"
-expect "a folder named by a link" 1 "$(literal "$work/outside-link/b.srt")
-$(literal "$work/outside-link/c/d.srt")
-" '' -- subtitles --check "$work/outside-link"
+mkdir -p "$work/named/sub"
+cp "$work/cue.srt" "$work/named/sub/x.srt"
+ln -s named "$work/named-link"
+expect "a folder named by a link" 1 "$(literal "$work/named-link/sub/x.srt")
+" '' -- subtitles --check "$work/named-link"
 
 # A walk takes the media files' extensions in any letter case too, and
 # --no-media leaves them out: junk under those names is skipped as binary
