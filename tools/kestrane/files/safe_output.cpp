@@ -237,7 +237,9 @@ bool ReplacementFile::Create(const std::string &target, std::string *pError)
         *pError = target_ + " names a folder, and a new file would take its place";
         return false;
     }
-    folder_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // O_PATH: a folder the caller may write in but not list is still one
+    // to make the new file in.
+    folder_ = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) {
         *pError = "cannot create a file in " + dir + ": " + ErrnoText(errno);
         return false;
