@@ -1,7 +1,8 @@
 // Output files that replace others only once complete: where the new file is
 // made and under which name, what a commit and an abandoned file leave, the
 // checks before a rename, what is refused and carried over, and the new
-// files removed when a signal ends the process.
+// files removed when a signal ends the process; and the descriptor-relative
+// opens of a folder walk, against a tree changed under them.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -321,6 +323,228 @@ TEST(SafeOutputSignals, IgnoredSignalStaysIgnored)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string dir = SignalFolder();
     EXPECT_EXIT(InterruptTwoNewFiles(dir, SIGHUP, true), testing::ExitedWithCode(0), "");
+}
+
+// tree/ holds a.srt and sub/b.srt, outside/ the same names with other
+// bytes: whatever the walk's opens and writes do to tree/, outside/ must
+// keep its bytes however tree/ is changed under them.
+class FolderWalk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "folder_walk.XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        root_ = pattern;
+        Lay();
+    }
+    void TearDown() override
+    {
+        Close();
+        std::filesystem::remove_all(root_);
+    }
+
+    // The tree afresh, and tree/ open in tree_.
+    void Lay()
+    {
+        Close();
+        std::filesystem::remove_all(root_ + "/tree");
+        std::filesystem::remove_all(root_ + "/outside");
+        for (const char *sub : {"/tree", "/tree/sub", "/outside", "/outside/sub"}) {
+            ASSERT_EQ(mkdir((root_ + sub).c_str(), 0700), 0);
+        }
+        WriteFile(root_ + "/tree/a.srt", "tree a");
+        WriteFile(root_ + "/tree/sub/b.srt", "tree b");
+        WriteFile(root_ + "/outside/a.srt", "outside a");
+        WriteFile(root_ + "/outside/sub/b.srt", "outside b");
+        std::string error;
+        tree_ = kestrane::OpenFolder(root_ + "/tree", &error);
+        ASSERT_GE(tree_, 0) << error;
+    }
+    void Close()
+    {
+        if (tree_ >= 0) {
+            close(tree_);
+            tree_ = -1;
+        }
+    }
+
+    // What the listing of tree/ saw of NAME.
+    struct stat Listed(const std::string &name) const
+    {
+        std::vector<kestrane::FolderEntry> entries;
+        std::string error;
+        EXPECT_TRUE(kestrane::ListFolder(tree_, &entries, &error)) << error;
+        for (const kestrane::FolderEntry &entry : entries) {
+            if (entry.name == name) {
+                return entry.st;
+            }
+        }
+        ADD_FAILURE() << name << " not listed";
+        return {};
+    }
+
+    void ExpectOutsideKept() const
+    {
+        EXPECT_EQ(ReadFile(root_ + "/outside/a.srt"), "outside a");
+        EXPECT_EQ(ReadFile(root_ + "/outside/sub/b.srt"), "outside b");
+        EXPECT_EQ(Names(root_ + "/outside"), (std::vector<std::string>{"a.srt", "sub"}));
+        EXPECT_EQ(Names(root_ + "/outside/sub"), std::vector<std::string>{"b.srt"});
+    }
+
+    std::string root_;
+    int tree_ = -1;
+};
+
+TEST_F(FolderWalk, ListingIsSortedByBytesAndTellsLinksWithoutFollowingThem)
+{
+    WriteFile(root_ + "/tree/B.srt", "upper");
+    WriteFile(root_ + "/tree/.hidden", "");
+    ASSERT_EQ(symlink("../outside", (root_ + "/tree/link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (root_ + "/tree/dangling").c_str()), 0);
+    std::vector<kestrane::FolderEntry> entries;
+    std::string error;
+    ASSERT_TRUE(kestrane::ListFolder(tree_, &entries, &error)) << error;
+    std::vector<std::string> names;
+    for (const kestrane::FolderEntry &entry : entries) {
+        names.push_back(entry.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B.srt", "a.srt", "dangling", "link", "sub"}));
+    EXPECT_TRUE(S_ISLNK(entries[3].st.st_mode));
+    EXPECT_TRUE(S_ISLNK(entries[4].st.st_mode));
+    EXPECT_TRUE(S_ISDIR(entries[5].st.st_mode));
+    EXPECT_TRUE(S_ISREG(entries[2].st.st_mode));
+}
+
+// Between the listing and the open, another program puts something else
+// where the walk saw a file or a folder: each open is refused, telling why,
+// and nothing outside the tree is opened.
+TEST_F(FolderWalk, OpensRefuseWhatWasPutInThePlaceOfAListedName)
+{
+    const std::string tree = root_ + "/tree";
+    const struct {
+        const char *what;
+        const char *name; // in tree/
+        std::function<void()> change;
+        const char *reason;
+    } cases[] = {
+        {"file to a link", "a.srt",
+         [&] {
+             unlink((tree + "/a.srt").c_str());
+             EXPECT_EQ(symlink("../outside/a.srt", (tree + "/a.srt").c_str()), 0);
+         },
+         "became a symbolic link"},
+        {"file renamed over", "a.srt",
+         [&] {
+             WriteFile(tree + "/other", "other");
+             EXPECT_EQ(std::rename((tree + "/other").c_str(), (tree + "/a.srt").c_str()), 0);
+         },
+         "replaced"},
+        // Opened as a FIFO would wait for a writer for ever.
+        {"file to a pipe", "a.srt",
+         [&] {
+             unlink((tree + "/a.srt").c_str());
+             EXPECT_EQ(mkfifo((tree + "/a.srt").c_str(), 0600), 0);
+         },
+         "replaced"},
+        {"file removed", "a.srt", [&] { EXPECT_EQ(unlink((tree + "/a.srt").c_str()), 0); }, "removed"},
+        {"folder to a link", "sub",
+         [&] {
+             EXPECT_EQ(std::rename((tree + "/sub").c_str(), (tree + "/moved").c_str()), 0);
+             EXPECT_EQ(symlink("../outside/sub", (tree + "/sub").c_str()), 0);
+         },
+         "became a symbolic link"},
+        {"folder to a file", "sub",
+         [&] {
+             std::filesystem::remove_all(tree + "/sub");
+             WriteFile(tree + "/sub", "file");
+         },
+         "replaced"},
+        {"folder renamed over", "sub",
+         [&] {
+             EXPECT_EQ(mkdir((tree + "/other").c_str(), 0700), 0);
+             std::filesystem::remove_all(tree + "/sub");
+             EXPECT_EQ(std::rename((tree + "/other").c_str(), (tree + "/sub").c_str()), 0);
+         },
+         "replaced"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Lay();
+        const struct stat seen = Listed(c.name);
+        c.change();
+        std::string error;
+        struct stat now {};
+        const int fd = S_ISDIR(seen.st_mode) ? kestrane::OpenSeenFolder(tree_, c.name, seen, &error)
+                                             : kestrane::OpenSeenFile(tree_, c.name, seen, &now, &error);
+        EXPECT_EQ(fd, -1);
+        if (fd >= 0) {
+            close(fd);
+        }
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        ExpectOutsideKept();
+    }
+    // Left as they were listed, both open, the file for reading and blocking.
+    Lay();
+    std::string error;
+    struct stat now {};
+    const struct stat file = Listed("a.srt");
+    const int fd = kestrane::OpenSeenFile(tree_, "a.srt", file, &now, &error);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_EQ(now.st_ino, file.st_ino);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    char bytes[16];
+    EXPECT_EQ(read(fd, bytes, sizeof(bytes)), 6);
+    close(fd);
+    const int sub = kestrane::OpenSeenFolder(tree_, "sub", Listed("sub"), &error);
+    ASSERT_GE(sub, 0) << error;
+    close(sub);
+}
+
+// The file read, then swapped for a link before its new bytes are written:
+// they are not written through the link, checked against the read or not.
+TEST_F(FolderWalk, ReplacementRefusesALinkPutInThePlaceOfTheFileRead)
+{
+    const std::string tree = root_ + "/tree";
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "checked against the read" : "unchecked");
+        Lay();
+        const struct stat seen = Listed("a.srt");
+        unlink((tree + "/a.srt").c_str());
+        ASSERT_EQ(symlink("../outside/a.srt", (tree + "/a.srt").c_str()), 0);
+        std::string error;
+        EXPECT_FALSE(kestrane::ReplaceWholeFileIn(tree_, "a.srt", tree + "/a.srt", "new", checked ? &seen : nullptr,
+                                                  nullptr, &error));
+        EXPECT_FALSE(error.empty());
+        ExpectOutsideKept();
+        EXPECT_EQ(Names(tree), (std::vector<std::string>{"a.srt", "sub"}));
+        struct stat st {};
+        ASSERT_EQ(lstat((tree + "/a.srt").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+}
+
+// The folder opened, then moved away and a link to outside put at its name:
+// its files are replaced in the folder itself, wherever it now is, and a
+// name new to it is made there too.
+TEST_F(FolderWalk, ReplacementStaysInTheOpenFolderWhenItsNameBecomesALink)
+{
+    const std::string tree = root_ + "/tree";
+    std::string error;
+    const int sub = kestrane::OpenSeenFolder(tree_, "sub", Listed("sub"), &error);
+    ASSERT_GE(sub, 0) << error;
+    struct stat read {};
+    ASSERT_EQ(fstatat(sub, "b.srt", &read, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(std::rename((tree + "/sub").c_str(), (tree + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/sub", (tree + "/sub").c_str()), 0);
+    EXPECT_TRUE(kestrane::ReplaceWholeFileIn(sub, "b.srt", tree + "/sub/b.srt", "new b", &read, nullptr, &error))
+        << error;
+    EXPECT_TRUE(kestrane::ReplaceWholeFileIn(sub, "c.srt", tree + "/sub/c.srt", "new c", nullptr, nullptr, &error))
+        << error;
+    close(sub);
+    EXPECT_EQ(ReadFile(tree + "/moved/b.srt"), "new b");
+    EXPECT_EQ(ReadFile(tree + "/moved/c.srt"), "new c");
+    EXPECT_EQ(Names(tree + "/moved"), (std::vector<std::string>{"b.srt", "c.srt"}));
+    ExpectOutsideKept();
 }
 
 } // namespace

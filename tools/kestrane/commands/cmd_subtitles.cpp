@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "text/ascii_text.h"
 #include "text/file_cleaning.h"
 #include "files/safe_output.h"
 #include "text/cue_cleaner.h"
@@ -50,6 +51,7 @@ struct Options {
     bool verbose = false;
     bool skipUnknown = false;
     bool removeStale = false;
+    bool noMedia = false;
     std::vector<std::string> operands;
 };
 
@@ -87,6 +89,7 @@ enum class SubtitlesOption {
     kDiff,
     kSkipUnknown,
     kRemoveStale,
+    kNoMedia,
     kQuiet,
     kVerbose,
     kStats,
@@ -121,6 +124,7 @@ const OptionSpec kSubtitlesOptions[] = {
     Option(SubtitlesOption::kDiff, "diff", 0, 0, nullptr),
     Option(SubtitlesOption::kSkipUnknown, "skip-unknown", 0, 0, nullptr),
     Option(SubtitlesOption::kRemoveStale, "remove-stale", 0, 0, nullptr),
+    Option(SubtitlesOption::kNoMedia, "no-media", 0, 0, nullptr),
     Option(SubtitlesOption::kQuiet, "quiet", 'q', 0, nullptr),
     Option(SubtitlesOption::kVerbose, "verbose", 'v', 0, nullptr),
     Option(SubtitlesOption::kStats, "stats", 0, 0, nullptr),
@@ -257,6 +261,9 @@ int ReadOptions(const Arguments &args, Options *pOptions)
         case SubtitlesOption::kRemoveStale:
             pOptions->removeStale = true;
             break;
+        case SubtitlesOption::kNoMedia:
+            pOptions->noMedia = true;
+            break;
         case SubtitlesOption::kQuiet:
             note(&given.quiet, option);
             pOptions->quiet = true;
@@ -323,43 +330,27 @@ int CheckOperands(const Arguments &args, Options *pOptions)
     return kExitOk;
 }
 
-// The subtitle files below DIR, by name, not following symbolic links, and
-// the new files of a run that never finished them in *pStale; false after
-// reporting a folder that cannot be read.
-bool Walk(const std::string &dir, std::vector<std::string> *pFiles, std::vector<std::string> *pStale)
+// The extensions of the media files a folder walk takes, as well as the
+// subtitle files' (their content decides what they are).
+bool HasMediaExtension(const std::string &name)
 {
-    DIR *pDir = opendir(dir.c_str());
-    if (pDir == nullptr) {
-        Failure(kName, "cannot read the folder " + dir + ": " + std::strerror(errno));
+    static const char *const kExtensions[] = {"mkv", "mka", "mks", "webm", "mp4", "m4v", "mov", "3gp"};
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
         return false;
     }
-    std::vector<std::string> names;
-    while (const dirent *pEntry = readdir(pDir)) {
-        // Hidden names are passed over, but the tool's own unfinished
-        // files are told, since nothing else would remove them.
-        if (pEntry->d_name[0] != '.') {
-            names.emplace_back(pEntry->d_name);
-        } else if (IsTemporaryName(pEntry->d_name)) {
-            pStale->push_back(dir + (dir.back() == '/' ? "" : "/") + pEntry->d_name);
-        }
-    }
-    closedir(pDir);
-    std::sort(names.begin(), names.end());
-    bool ok = true;
-    for (const std::string &name : names) {
-        const std::string path = dir + (dir.back() == '/' ? "" : "/") + name;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) {
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            ok = Walk(path, pFiles, pStale) && ok;
-        } else if (S_ISREG(st.st_mode) && HasSubtitleExtension(name)) {
-            pFiles->push_back(path);
-        }
-    }
-    return ok;
+    const std::string extension = LowerAscii(name.substr(dot + 1));
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                       [&](const char *known) { return extension == known; });
 }
+
+// A file a folder walk found: the name in its open folder, and what the
+// walk saw there, which the file must still be when it is opened.
+struct Found {
+    int folder = -1;
+    std::string name;
+    struct stat seen {};
+};
 
 // Reads what is left of IN after *pBytes.
 bool ReadRest(FILE *in, std::string *pBytes)
@@ -392,18 +383,14 @@ public:
         for (const std::string &operand : options_.operands) {
             struct stat st {};
             if (!IsStdin(operand) && stat(operand.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                std::vector<std::string> files;
-                std::vector<std::string> stale;
-                if (!Walk(operand, &files, &stale)) {
-                    ++tally_.failed;
+                std::string error;
+                const int folder = OpenFolder(operand, &error);
+                if (folder < 0) {
+                    Fail("cannot read the folder " + operand + ": " + error);
+                    continue;
                 }
-                std::sort(stale.begin(), stale.end());
-                for (const std::string &file : stale) {
-                    HandleStale(file);
-                }
-                for (const std::string &file : files) {
-                    ProcessInput(file);
-                }
+                Walk(folder, operand);
+                close(folder);
             } else {
                 ProcessInput(operand);
             }
@@ -474,18 +461,61 @@ private:
         ++tally_.skipped;
     }
 
+    // The files below the open FOLDER, DIR naming it, each done as it comes
+    // in name order, a subfolder's where its name comes: subtitle files and,
+    // without --no-media, media files. Symbolic links and hidden names are
+    // passed over, but the tool's own unfinished files are told first, since
+    // nothing else would remove them. Everything is opened by its name in its
+    // open parent and only while it is what the listing saw, so that a name
+    // swapped for a link meanwhile is refused rather than followed out of
+    // the folder.
+    void Walk(int folder, const std::string &dir)
+    {
+        std::vector<FolderEntry> entries;
+        std::string error;
+        if (!ListFolder(folder, &entries, &error)) {
+            Fail("cannot read the folder " + dir + ": " + error);
+            return;
+        }
+        const std::string prefix = dir + (dir.back() == '/' ? "" : "/");
+        for (const FolderEntry &entry : entries) {
+            if (IsTemporaryName(entry.name)) {
+                HandleStale(folder, entry.name, prefix + entry.name);
+            }
+        }
+        for (const FolderEntry &entry : entries) {
+            const std::string path = prefix + entry.name;
+            if (entry.name[0] == '.') {
+                continue;
+            }
+            if (S_ISDIR(entry.st.st_mode)) {
+                const int sub = OpenSeenFolder(folder, entry.name, entry.st, &error);
+                if (sub < 0) {
+                    Fail("cannot read the folder " + path + ": " + error);
+                    continue;
+                }
+                Walk(sub, path);
+                close(sub);
+            } else if (S_ISREG(entry.st.st_mode) &&
+                       (HasSubtitleExtension(entry.name) || (!options_.noMedia && HasMediaExtension(entry.name)))) {
+                ProcessInput(path, Found{folder, entry.name, entry.st});
+            }
+        }
+    }
+
     // A new file that a run left behind (killed, or ended by a power cut):
     // one older than this run cannot be another run's still being written.
-    void HandleStale(const std::string &path)
+    // NAME in FOLDER, PATH naming it.
+    void HandleStale(int folder, const std::string &name, const std::string &path)
     {
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
             return;
         }
         const bool older = st.st_mtim.tv_sec < start_.tv_sec ||
                            (st.st_mtim.tv_sec == start_.tv_sec && st.st_mtim.tv_nsec < start_.tv_nsec);
         if (options_.removeStale && older) {
-            if (unlink(path.c_str()) != 0) {
+            if (unlinkat(folder, name.c_str(), 0) != 0) {
                 Fail("cannot remove the unfinished file " + path + ": " + std::strerror(errno));
             } else if (!options_.quiet) {
                 Remark(path + ": removed, an unfinished file an interrupted run left");
@@ -504,10 +534,32 @@ private:
         std::fprintf(stderr, "kestrane %s: warning: %s\n", kName, message.c_str());
     }
 
-    void ProcessInput(const std::string &path)
+    // PATH, named on the command line (a symbolic link followed) or found
+    // by a walk (FOUND: opened by its name in its folder, never through a
+    // link, and written back the same way).
+    void ProcessInput(const std::string &path, const std::optional<Found> &found = std::nullopt)
     {
         const std::string name = DisplayName(path);
-        FILE *in = IsStdin(path) ? stdin : std::fopen(path.c_str(), "rb");
+        found_ = found;
+        outputIsInput_ = false;
+        FILE *in = nullptr;
+        if (IsStdin(path)) {
+            in = stdin;
+        } else if (found) {
+            std::string why;
+            struct stat now {};
+            const int fd = OpenSeenFile(found->folder, found->name, found->seen, &now, &why);
+            if (fd < 0) {
+                Fail("cannot read " + name + ": " + why);
+                return;
+            }
+            in = fdopen(fd, "rb");
+            if (in == nullptr) {
+                close(fd);
+            }
+        } else {
+            in = std::fopen(path.c_str(), "rb");
+        }
         if (in == nullptr) {
             Fail("cannot read " + name + ": " + std::strerror(errno));
             return;
@@ -522,6 +574,12 @@ private:
         read_.reset();
         if (fstat(fileno(in), &st) == 0) {
             read_ = st;
+            // -o naming the input itself, by any name: written as --in-place
+            // writes, since a new file renamed over it without the checks
+            // would lose a change made meanwhile.
+            struct stat out {};
+            outputIsInput_ = options_.action == Action::kOutput && stat(options_.output, &out) == 0 &&
+                             out.st_dev == st.st_dev && out.st_ino == st.st_ino;
         }
         if (read_ && S_ISREG(st.st_mode) && st.st_size > 0) {
             bytes.reserve(static_cast<size_t>(st.st_size) + 1);
@@ -562,6 +620,7 @@ private:
             return;
         case Action::kOutput:
             job.output = options_.output;
+            job.inPlace = outputIsInput_;
             break;
         case Action::kInPlace:
             job.output = path;
@@ -648,6 +707,13 @@ private:
             }
             return true;
         case Action::kOutput:
+            if (outputIsInput_) {
+                if (changed && !ReplaceInPlace(options_.output, out, &error)) {
+                    Fail(std::string("cannot rewrite ") + options_.output + ": " + error);
+                    return false;
+                }
+                return true;
+            }
             if (!WriteWholeFile(options_.output, out, &warning, &error)) {
                 Fail(std::string("cannot write ") + options_.output + ": " + error);
                 return false;
@@ -694,18 +760,22 @@ private:
     // the file that was read, so that a change made meanwhile is not lost.
     bool ReplaceInPlace(const std::string &path, const std::string &out, std::string *pError)
     {
-        struct stat st {};
-        if (!options_.quiet && stat(path.c_str(), &st) == 0 && st.st_nlink > 1) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "kestrane %s: %s is replaced; its %ju other hard link(s) keep the old bytes\n", kName,
-                         path.c_str(), static_cast<uintmax_t>(st.st_nlink - 1));
-        }
         if (!read_) {
             *pError = "cannot see whether it changes meanwhile";
             return false;
         }
+        if (!options_.quiet && read_->st_nlink > 1) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "kestrane %s: %s is replaced; its %ju other hard link(s) keep the old bytes\n", kName,
+                         path.c_str(), static_cast<uintmax_t>(read_->st_nlink - 1));
+        }
         std::string warning;
-        if (!ReplaceWholeFile(path, out, &*read_, &warning, pError)) {
+        // A file a walk found is replaced by its name in the folder it was
+        // read from, so that a link put in its place is not written through.
+        const bool replaced =
+            found_ ? ReplaceWholeFileIn(found_->folder, found_->name, path, out, &*read_, &warning, pError)
+                   : ReplaceWholeFile(path, out, &*read_, &warning, pError);
+        if (!replaced) {
             return false;
         }
         WarnKept(path, warning);
@@ -716,6 +786,8 @@ private:
     Tally tally_;
     timespec start_{};
     std::optional<struct stat> read_; // of the input being done
+    std::optional<Found> found_;      // where a walk found it
+    bool outputIsInput_ = false;      // -o names it
 };
 
 int RunSubtitles(const Arguments &args)
@@ -803,7 +875,8 @@ extern const Command kSubtitlesCommand = {
     "                          [--brace OPEN CLOSE ...] [--no-tags | --no-braces]\n"
     "                          [--keep-position] [--quiet | --verbose] [--stats]\n"
     "                          [-o OUT | --in-place | --check | --diff]\n"
-    "                          [--skip-unknown] [--remove-stale] [FILE | FOLDER ...]\n"
+    "                          [--skip-unknown] [--remove-stale] [--no-media]\n"
+    "                          [FILE | FOLDER ...]\n"
     "\n"
     "Removes format tags and brace groups from the cue texts of SubRip (.srt),\n"
     "WebVTT (.vtt) and ASS/SSA (.ass, .ssa) files, and of the text subtitle\n"
@@ -812,8 +885,14 @@ extern const Command kSubtitlesCommand = {
     "fields other than the Text of Dialogue lines, line ends (LF, CRLF, or CR\n"
     "alone) and a byte order mark. For the FILE '-', and without FILE when it is\n"
     "no terminal, reads standard input. A FOLDER is searched, with its\n"
-    "subfolders, for .srt, .vtt, .ass and .ssa files; symbolic links and hidden\n"
-    "names in it are passed over. Only one input may go to standard output.\n"
+    "subfolders, for .srt, .vtt, .ass and .ssa files and the media files .mkv,\n"
+    ".mka, .mks, .webm, .mp4, .m4v, .mov and .3gp, in name order; symbolic\n"
+    "links and hidden names in it are passed over. What it holds is opened by\n"
+    "its name in the folder it was found in, so that a file or folder put in\n"
+    "the place of one found (a symbolic link above all) while the run goes is\n"
+    "refused, and the run fails, rather than followed out of the FOLDER. A\n"
+    "FILE or FOLDER named is followed where it is a symbolic link. Only one\n"
+    "input may go to standard output.\n"
     "\n"
     "What goes, by each format's rules (--tag and --brace replace its tags or\n"
     "its groups; --no-tags and --no-braces turn one kind off):\n"
@@ -878,7 +957,10 @@ extern const Command kSubtitlesCommand = {
     "  -o OUT, --output=OUT\n"
     "                   write to OUT instead of standard output (one input only);\n"
     "                   a device or a pipe is written into, a symbolic link to\n"
-    "                   nothing is refused\n"
+    "                   nothing is refused. An OUT that is the input itself (the\n"
+    "                   same file by any name) is rewritten as --in-place\n"
+    "                   rewrites it: only if it changes, and only while it is\n"
+    "                   still the file that was read\n"
     "  --in-place       rewrite each FILE that changes, through a new file\n"
     "                   .kestrane-XXXXXX.tmp in its folder, read back and renamed\n"
     "                   over it only while FILE is still the file that was read:\n"
@@ -887,7 +969,9 @@ extern const Command kSubtitlesCommand = {
     "                   attributes stay, and its owner where the caller may set\n"
     "                   it. A file that would not change is not touched. The file\n"
     "                   is replaced, so another hard link to it keeps the old\n"
-    "                   bytes. -o OUT is written the same way. SIGINT, SIGTERM or\n"
+    "                   bytes. A file found in a FOLDER is replaced by its name\n"
+    "                   in the folder it was read from, never through a link.\n"
+    "                   -o OUT is written the same way. SIGINT, SIGTERM or\n"
     "                   SIGHUP removes the new file, and the tool ends by that\n"
     "                   signal (status 128+N)\n"
     "  --check          write nothing; print the names of the files that would\n"
@@ -904,6 +988,8 @@ extern const Command kSubtitlesCommand = {
     "  --remove-stale   remove the .kestrane-XXXXXX.tmp files that a killed run\n"
     "                   left in a FOLDER and that are older than this run; a\n"
     "                   folder walk names them without it\n"
+    "  --no-media       in a FOLDER, pass over the media files and take only\n"
+    "                   subtitle files\n"
     "  -q, --quiet      on stderr, errors only: refusals, failures and the cues\n"
     "                   left holding markup; no notes, remarks or summary\n"
     "  -v, --verbose    also the notes on cues that were cleaned all the same\n"

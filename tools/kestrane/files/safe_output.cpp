@@ -1,18 +1,23 @@
-// Output files that replace others only once they are complete.
+// Output files that replace others only once they are complete, and the
+// descriptor-relative opens of a folder walk.
 
 #include "files/safe_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace kestrane {
@@ -20,10 +25,12 @@ namespace {
 
 // The new files not yet committed, for the signal handler, which may read
 // nothing that a signal could catch half changed: fixed buffers, each
-// written only while the signals are blocked.
+// written only while the signals are blocked. Each is named in its folder's
+// descriptor, which stays open while it is entered here.
 struct GuardedPath {
     volatile sig_atomic_t used;
-    char path[PATH_MAX];
+    int folder;
+    char name[NAME_MAX + 1];
 };
 GuardedPath g_guarded[kGuardedTemporaries];
 bool g_handlersSet = false;
@@ -61,7 +68,7 @@ extern "C" void RemoveNewFilesAndEnd(int sig)
 {
     for (GuardedPath &guarded : g_guarded) {
         if (guarded.used != 0) {
-            unlink(guarded.path);
+            unlinkat(guarded.folder, guarded.name, 0);
         }
     }
     // SA_RESETHAND has put the default action back: the signal, raised
@@ -90,16 +97,17 @@ void SetHandlersOnce()
     }
 }
 
-// Enters PATH in the table; the slot, or -1 when the table is full or the
-// path too long for it. The signals must be held.
-int Guard(const std::string &path)
+// Enters NAME in FOLDER in the table; the slot, or -1 when the table is
+// full. The signals must be held.
+int Guard(int folder, const std::string &name)
 {
-    if (path.size() >= PATH_MAX) {
+    if (name.size() > NAME_MAX) {
         return -1;
     }
     for (size_t i = 0; i < kGuardedTemporaries; ++i) {
         if (g_guarded[i].used == 0) {
-            std::memcpy(g_guarded[i].path, path.c_str(), path.size() + 1);
+            g_guarded[i].folder = folder;
+            std::memcpy(g_guarded[i].name, name.c_str(), name.size() + 1);
             g_guarded[i].used = 1;
             return static_cast<int>(i);
         }
@@ -128,6 +136,59 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
+// The six characters of a new file's name. Only their spread matters: a
+// name that is taken is tried again with others.
+std::string RandomLetters()
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned long s_counter = 0;
+    unsigned char raw[6];
+    if (getrandom(raw, sizeof(raw), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(raw))) {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 16) ^
+                            (++s_counter * 2654435761UL);
+        for (unsigned char &byte : raw) {
+            byte = static_cast<unsigned char>(mix);
+            mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+            mix ^= mix >> 29;
+        }
+    }
+    std::string letters;
+    for (unsigned char byte : raw) {
+        letters += kLetters[byte % (sizeof(kLetters) - 1)];
+    }
+    return letters;
+}
+
+// The folder part of SHOWN, a path as messages name it.
+std::string FolderOf(const std::string &shown)
+{
+    const size_t slash = shown.rfind('/');
+    return slash == std::string::npos ? "." : shown.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+// Why NAME in FOLDER could not be opened, ERROR being the open's errno: a
+// link or anything else put where the walk saw a file or folder is told as
+// such, since that is what the caller must hear.
+std::string WhyNotOpened(int folder, const std::string &name, int error)
+{
+    struct stat st {};
+    if (error == ENOENT) {
+        return "it was removed after the walk found it";
+    }
+    if ((error == ELOOP || error == ENOTDIR) && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return S_ISLNK(st.st_mode) ? "it became a symbolic link after the walk found it, and is not followed"
+                                   : "it was replaced after the walk found it, and is passed over";
+    }
+    return ErrnoText(error);
+}
+
 } // namespace
 
 ReplacementFile::~ReplacementFile()
@@ -135,11 +196,17 @@ ReplacementFile::~ReplacementFile()
     if (fd_ >= 0) {
         close(fd_);
     }
-    if (!path_.empty()) {
-        unlink(path_.c_str());
+    if (!newName_.empty()) {
+        unlinkat(folder_, newName_.c_str(), 0);
     }
-    SignalsHeld held;
-    Unguard(&slot_);
+    {
+        SignalsHeld held;
+        Unguard(&slot_);
+    }
+    // Only once the table no longer names the new file by it.
+    if (folder_ >= 0) {
+        close(folder_);
+    }
 }
 
 bool IsTemporaryName(const std::string &name)
@@ -163,48 +230,101 @@ bool ReplacementFile::Create(const std::string &target, std::string *pError)
     }
     // A target that does not exist yet is written under its own name.
     target_ = exists ? resolved : target;
+    const size_t slash = target_.rfind('/');
+    name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::string dir = FolderOf(target_);
+    if (name_.empty()) {
+        *pError = target_ + " names a folder, and a new file would take its place";
+        return false;
+    }
+    // O_PATH: a folder the caller may write in but not list is still one
+    // to make the new file in.
+    folder_ = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        *pError = "cannot create a file in " + dir + ": " + ErrnoText(errno);
+        return false;
+    }
+    return Make(dir, pError);
+}
+
+bool ReplacementFile::CreateIn(int folder, const std::string &name, const std::string &shown, std::string *pError)
+{
+    target_ = shown;
+    name_ = name;
+    const std::string dir = FolderOf(shown);
+    // Its own descriptor, so that the caller may close the folder's first.
+    folder_ = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (folder_ < 0) {
+        *pError = "cannot create a file in " + dir + ": " + ErrnoText(errno);
+        return false;
+    }
+    return Make(dir, pError);
+}
+
+bool ReplacementFile::Make(const std::string &dir, std::string *pError)
+{
     // The target's own descriptor gives the mode, owner and attributes that
-    // the new file takes; O_NONBLOCK keeps a pipe's open from waiting.
-    int from = -1;
-    if (exists) {
-        from = open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (from >= 0 ? fstat(from, &st) != 0 : stat(target_.c_str(), &st) != 0) {
+    // the new file takes; O_NONBLOCK keeps a pipe's open from waiting, and
+    // O_NOFOLLOW a link put in the target's place from being read through.
+    struct stat st {};
+    bool exists = true;
+    int from = openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (from >= 0 && fstat(from, &st) != 0) {
+        *pError = "cannot read " + target_ + ": " + ErrnoText(errno);
+        close(from);
+        return false;
+    }
+    if (from < 0) {
+        // One the caller may not read still has a mode to give.
+        if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                *pError = target_ + " is a symbolic link, which is not followed here";
+                return false;
+            }
+        } else if (errno == ENOENT) {
+            exists = false;
+        } else {
             *pError = "cannot read " + target_ + ": " + ErrnoText(errno);
-            if (from >= 0) {
-                close(from);
-            }
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            *pError = target_ + " is not a regular file, and a new one would take its place";
-            if (from >= 0) {
-                close(from);
-            }
             return false;
         }
     }
-    const size_t slash = target_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
-    // The name is made before the file, so that the file always has a name
-    // to be removed by, whatever fails after.
-    path_ = dir + "/" + kTemporaryPrefix + "XXXXXX" + kTemporarySuffix;
+    if (exists && !S_ISREG(st.st_mode)) {
+        *pError = target_ + " is not a regular file, and a new one would take its place";
+        if (from >= 0) {
+            close(from);
+        }
+        return false;
+    }
     SetHandlersOnce();
+    int error = 0;
     {
+        // The name is made before the file, so that the file always has a
+        // name to be removed by, whatever fails after (an allocation, too);
+        // and it is entered in the signal handler's table before a signal
+        // can come.
         SignalsHeld held;
-        fd_ = mkostemps(&path_[0], static_cast<int>(sizeof(kTemporarySuffix) - 1), O_CLOEXEC);
-        if (fd_ >= 0) {
-            slot_ = Guard(path_);
+        for (int tries = 0; tries < 100 && fd_ < 0; ++tries) {
+            newName_ = kTemporaryPrefix + RandomLetters() + kTemporarySuffix;
+            fd_ = openat(folder_, newName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            error = errno;
+            if (fd_ >= 0) {
+                slot_ = Guard(folder_, newName_);
+                break;
+            }
+            newName_.clear();
+            if (error != EEXIST) {
+                break;
+            }
         }
     }
     if (fd_ < 0) {
-        const int error = errno;
-        path_.clear();
         if (from >= 0) {
             close(from);
         }
         *pError = "cannot create a file in " + dir + ": " + ErrnoText(error);
         return false;
     }
+    path_ = dir + "/" + newName_;
     mode_t mode = NewFileMode();
     if (exists) {
         mode = st.st_mode & 07777;
@@ -327,7 +447,7 @@ bool ReplacementFile::HoldsExactly(const std::string &meant, std::string *pError
 bool ReplacementFile::TargetUnchanged(std::string *pError) const
 {
     struct stat now {};
-    if (lstat(target_.c_str(), &now) != 0) {
+    if (fstatat(folder_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         *pError = errno == ENOENT ? "it was removed while it was being cleaned, and stays removed"
                                   : "cannot see whether it changed meanwhile: " + ErrnoText(errno);
         return false;
@@ -359,7 +479,7 @@ bool ReplacementFile::Finish(const std::string *pMeant, std::string *pError)
         // still lost, but that window is the rename's own.
         if (checkRead_ && !TargetUnchanged(&why)) {
             ok = false;
-        } else if (rename(path_.c_str(), target_.c_str()) != 0) {
+        } else if (renameat(folder_, newName_.c_str(), folder_, name_.c_str()) != 0) {
             ok = false;
             error = errno;
         } else {
@@ -370,12 +490,14 @@ bool ReplacementFile::Finish(const std::string *pMeant, std::string *pError)
         *pError = why.empty() ? ErrnoText(error) : why;
         // Gone at once, not when the caller lets go of it: the caller may
         // go on to other files, or end.
-        unlink(path_.c_str());
+        unlinkat(folder_, newName_.c_str(), 0);
+        newName_.clear();
         path_.clear();
         SignalsHeld held;
         Unguard(&slot_);
         return false;
     }
+    newName_.clear();
     path_.clear();
     return true;
 }
@@ -424,27 +546,124 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
     return ReplaceWholeFile(path, bytes, nullptr, pWarning, pError);
 }
 
+namespace {
+
+// The rest of ReplaceWholeFile, once FILE is made.
+bool WriteAndCommit(ReplacementFile *pFile, const std::string &bytes, const struct stat *pRead, std::string *pWarning,
+                    std::string *pError)
+{
+    if (pRead != nullptr) {
+        pFile->RequireUnchanged(*pRead);
+    }
+    if (!WriteAll(pFile->fd(), bytes)) {
+        *pError = ErrnoText(errno);
+        return false;
+    }
+    if (!pFile->Commit(bytes, pError)) {
+        return false;
+    }
+    if (pWarning != nullptr) {
+        *pWarning = pFile->warning();
+    }
+    return true;
+}
+
+} // namespace
+
 bool ReplaceWholeFile(const std::string &path, const std::string &bytes, const struct stat *pRead,
                       std::string *pWarning, std::string *pError)
 {
     ReplacementFile file;
-    if (!file.Create(path, pError)) {
-        return false;
-    }
-    if (pRead != nullptr) {
-        file.RequireUnchanged(*pRead);
-    }
-    if (!WriteAll(file.fd(), bytes)) {
+    return file.Create(path, pError) && WriteAndCommit(&file, bytes, pRead, pWarning, pError);
+}
+
+bool ReplaceWholeFileIn(int folder, const std::string &name, const std::string &shown, const std::string &bytes,
+                        const struct stat *pRead, std::string *pWarning, std::string *pError)
+{
+    ReplacementFile file;
+    return file.CreateIn(folder, name, shown, pError) && WriteAndCommit(&file, bytes, pRead, pWarning, pError);
+}
+
+int OpenFolder(const std::string &path, std::string *pError)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         *pError = ErrnoText(errno);
+    }
+    return fd;
+}
+
+bool ListFolder(int folder, std::vector<FolderEntry> *pEntries, std::string *pError)
+{
+    // A descriptor of its own, whose offset the listing may move.
+    const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *pDir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (pDir == nullptr) {
+        *pError = ErrnoText(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
         return false;
     }
-    if (!file.Commit(bytes, pError)) {
+    pEntries->clear();
+    for (;;) {
+        errno = 0;
+        const dirent *pEntry = readdir(pDir);
+        if (pEntry == nullptr) {
+            break;
+        }
+        const std::string name = pEntry->d_name;
+        FolderEntry entry;
+        if (name == "." || name == ".." || fstatat(folder, name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        entry.name = name;
+        pEntries->push_back(std::move(entry));
+    }
+    const int error = errno;
+    closedir(pDir);
+    if (error != 0) {
+        *pError = ErrnoText(error);
         return false;
     }
-    if (pWarning != nullptr) {
-        *pWarning = file.warning();
-    }
+    std::sort(pEntries->begin(), pEntries->end(),
+              [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
     return true;
+}
+
+int OpenSeenFolder(int folder, const std::string &name, const struct stat &seen, std::string *pError)
+{
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *pError = WhyNotOpened(folder, name, errno);
+        return -1;
+    }
+    struct stat now {};
+    if (fstat(fd, &now) != 0 || !SameFile(now, seen)) {
+        *pError = "it was replaced after the walk found it, and is passed over";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int OpenSeenFile(int folder, const std::string &name, const struct stat &seen, struct stat *pNow, std::string *pError)
+{
+    // O_NONBLOCK: a pipe put in the file's place must not hold the open
+    // until someone writes to it.
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *pError = WhyNotOpened(folder, name, errno);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, pNow) != 0 || !S_ISREG(pNow->st_mode) || !SameFile(*pNow, seen) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *pError = "it was replaced after the walk found it, and is passed over";
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace kestrane

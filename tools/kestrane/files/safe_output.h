@@ -1,5 +1,6 @@
 // Output files that are never half written: a new file is made next to the
-// one it replaces and renamed over it once it is complete.
+// one it replaces and renamed over it once it is complete; and folders
+// walked by descriptor, so that a name swapped for a link is never followed.
 #ifndef KESTRANE_SAFE_OUTPUT_H
 #define KESTRANE_SAFE_OUTPUT_H
 
@@ -7,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kestrane {
 
@@ -48,6 +50,13 @@ public:
     // file behind and its caller still sees the signal.
     bool Create(const std::string &target, std::string *pError);
 
+    // The same for the entry NAME of the open folder FOLDER (which the new
+    // file keeps a descriptor of), SHOWN naming it in messages: the new file
+    // is made in that folder and renamed over NAME in it, wherever the folder
+    // has moved meanwhile. A NAME that is a symbolic link is refused, never
+    // followed; one that does not exist is made.
+    bool CreateIn(int folder, const std::string &name, const std::string &shown, std::string *pError);
+
     // The new file, open for writing.
     int fd() const { return fd_; }
     const std::string &path() const { return path_; }
@@ -70,14 +79,18 @@ public:
     bool Commit(const std::string &meant, std::string *pError);
 
 private:
+    bool Make(const std::string &dir, std::string *pError);
     bool Finish(const std::string *pMeant, std::string *pError);
     bool HoldsExactly(const std::string &meant, std::string *pError) const;
     bool TargetUnchanged(std::string *pError) const;
     void CopyAttributes(int from);
 
     int fd_ = -1;
-    std::string path_;
-    std::string target_;
+    int folder_ = -1;     // the target's folder, owned
+    std::string name_;    // the target's name in it
+    std::string newName_; // the new file's name in it, while it has one
+    std::string path_;    // the new file, as messages name it
+    std::string target_;  // the target, as messages name it
     std::string warning_;
     bool checkRead_ = false;
     struct stat read_ {};
@@ -100,6 +113,42 @@ bool ReplaceWholeFile(const std::string &path, const std::string &bytes, const s
 // the link and a new file it names was meant cannot be told. False with the
 // reason in *pError.
 bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string *pWarning, std::string *pError);
+
+// ReplaceWholeFile for the entry NAME of the open folder FOLDER
+// (ReplacementFile::CreateIn), SHOWN naming it in messages.
+bool ReplaceWholeFileIn(int folder, const std::string &name, const std::string &shown, const std::string &bytes,
+                        const struct stat *pRead, std::string *pWarning, std::string *pError);
+
+// A folder walk that works by descriptors: the folder named is opened once,
+// and what lies below it is opened by name relative to its open parent,
+// never through a symbolic link, and only while it is still what the
+// listing saw. A name swapped for a link (or anything else) between the
+// listing and the open is refused, so that the walk never strays outside.
+
+// One name in a folder, with what fstatat saw there without following a
+// link.
+struct FolderEntry {
+    std::string name;
+    struct stat st {};
+};
+
+// Opens the folder PATH for a walk; a symbolic link is followed, since
+// whoever named it meant it. The descriptor, or -1 with the reason.
+int OpenFolder(const std::string &path, std::string *pError);
+
+// The names in the open FOLDER but "." and "..", sorted by their bytes, each
+// with fstatat(AT_SYMLINK_NOFOLLOW); a name gone before it was looked at is
+// left out. False with the reason.
+bool ListFolder(int folder, std::vector<FolderEntry> *pEntries, std::string *pError);
+
+// Opens the subfolder NAME of FOLDER for a walk, and the regular file NAME
+// for reading, each only while it is still the folder or file SEEN
+// describes (type, device and inode): a symbolic link, a file or folder put
+// in its place, or a pipe that would hold the open, is refused. The
+// descriptor, or -1 with the reason, which does not name NAME. OpenSeenFile
+// gives the open file's fstat in *pNow.
+int OpenSeenFolder(int folder, const std::string &name, const struct stat &seen, std::string *pError);
+int OpenSeenFile(int folder, const std::string &name, const struct stat &seen, struct stat *pNow, std::string *pError);
 
 } // namespace kestrane
 
