@@ -26,6 +26,11 @@
 #            plays as FILE does
 #   times    cue ends, the file's start line, and --zero-start against
 #            ffmpeg's SubRip output
+#   jump     FILE with one audio packet's time stamp moved 30 s ahead (made
+#            here with ffmpeg): every frame plays, every cue as it does
+#            without the jump, the report names
+#            the jump away and back, and the media clock, virtual or paced by
+#            the wall clock, never leaps
 #   plot     the trace drawn as an SVG by scripts/plot_trace.py
 #   queue    kestrane queue's reports, paced and not
 #   errors   missing file, empty file, no streams, URLs, bad usage
@@ -305,6 +310,48 @@ EOF
       fail "start line $zero:"
       show_output
     fi
+  done
+  ;;
+jump)
+  # Only the presentation time moves: the muxer would hold a decode time that
+  # went back to the one before it.
+  "$FFMPEG" -nostdin -v error -i "$FILE" -map 0 -c copy \
+    -bsf:a "setts=pts='if(eq(N\,40),PTS+30/TB,PTS)'" "$work/jump.mkv" || exit 1
+  # The same remux without the jump gives the cues (the muxer moves the
+  # times a little, off those of FILE).
+  "$FFMPEG" -nostdin -v error -i "$FILE" -map 0 -c copy "$work/plain.mkv" || exit 1
+  run "plain" play "$work/plain.mkv" || exit 1
+  sed -n 's/^\[\([0-9:.]*\) --> [^]]*\]/[\1]/p' "$work/out" >"$work/cues"
+  [ -s "$work/cues" ] || { fail "plain: no cues"; exit 1; }
+  probe_counts "$work/jump.mkv" >"$work/probe"
+  for pace in virtual realtime; do
+    set --
+    [ $pace = realtime ] && set -- --speed 20
+    played "jump $pace" "$work/jump.mkv" 0 "$@" || continue
+    report "jump $pace" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --cues "$work/cues" \
+      --expect all-played
+    grep -q '^stream 1: packet 40 jumps from 00:00:00\.[0-9]* to 00:00:30\.[0-9]*; the clock goes on at 00:00:00\.' \
+      "$work/text" || { fail "jump $pace: the text does not name the jump"; show "$work/text"; }
+    check
+    "$PYTHON" - "$work/json" "$work/trace.csv" <<'EOF' || fail "jump $pace: the report or the trace"
+import csv, json, sys
+report = json.load(open(sys.argv[1]))
+jumps = [(d["stream"], d["packet"], d["after_ms"] - d["before_ms"]) for d in report["discontinuities"]]
+# Away by 30 s and back by as much, give or take a frame.
+if len(jumps) != 2 or jumps[0][:2] != (1, 40) or jumps[1][:2] != (1, 41) or \
+        not 29900 < jumps[0][2] < 30100 or not -30100 < jumps[1][2] < -29900:
+    sys.exit(f"  discontinuities {report['discontinuities']}")
+# Both packets go on the clock next to where the stream was.
+for d in report["discontinuities"]:
+    if abs(d["placed_ms"] - (d["before_ms"] if d["packet"] == 40 else d["after_ms"])) > 100:
+        sys.exit(f"  placed far from the stream's other packets: {d}")
+if any(s["overdue"] or s["before_start"] or s["discarded_by_file"] for s in report["streams"]):
+    sys.exit(f"  streams {report['streams']}")
+times = sorted({int(row["time_ms"]) for row in csv.DictReader(open(sys.argv[2]))})
+leaps = [(a, b) for a, b in zip(times, times[1:]) if b - a > 1000]
+if leaps:
+    sys.exit(f"  the media clock leapt: {leaps}")
+EOF
   done
   ;;
 plot)

@@ -69,6 +69,8 @@ struct Stream {
     uint64_t emptyNotStored = 0;
     bool haveEnd = false;
     int64_t lastEndMs = 0; // end of the stream's previous packet
+    uint64_t packets = 0;  // read so far
+    StreamTimeline timeline;
 };
 
 // The consumer side: the media clock, the read cursors, the trimming, the
@@ -87,6 +89,8 @@ public:
     // streams, then trims what ended more than the window ago.
     void AdvanceTo(int64_t targetMs)
     {
+        // A frame that the clock has passed already plays at once.
+        targetMs = clockSet_ ? std::max(targetMs, clockMs_) : targetMs;
         if (!clockSet_) {
             clockSet_ = true;
             clockMs_ = targetMs;
@@ -117,7 +121,7 @@ public:
         const int64_t trimMs = clockMs_ - options_.windowMs;
         if (trimMs >= 0) {
             for (int32_t id : ids_) {
-                feed_.TrimEnded(id, trimMs);
+                feed_.TrimPlayed(id, trimMs);
             }
         }
         trace_.At(clockMs_, feed_, ids_);
@@ -231,6 +235,12 @@ bool AddNewStreams(const AVFormatContext *pFormat, const PlayOptions &options, s
     return pStreams->size() != before;
 }
 
+// Subtitles come now and then, with silences of any length between them.
+bool IsSparse(const Stream &s)
+{
+    return s.kind == "subtitle";
+}
+
 // Where reading stops with --duration, by ffprobe's -read_intervals rules:
 // at the first packet of a chosen stream whose time (or, lacking one, the
 // last time read) is the duration or more after the first time read.
@@ -269,10 +279,11 @@ private:
 // Returns the read result that ended the loop (AVERROR_EOF also when the
 // --duration ended it).
 int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFeed &feed, std::vector<Stream> &streams,
-         Player &player)
+         Player &player, std::vector<DiscontinuityRow> *pJumps)
 {
     AVPacket *pPacket = input.pPacket;
     int64_t lastStartMs = INT64_MIN;
+    int64_t readerMs = INT64_MIN; // the furthest start placed in a stream that is not sparse
     ReadLimit limit(options.durationMs);
     for (;;) {
         int rc = ReadPacket(&input);
@@ -300,8 +311,17 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFe
         // A packet with neither time takes the end of its stream's previous
         // packet, or 0 for a stream's first packet.
         const PacketTimes times = PacketTimesMs(*pPacket, timeBase, shiftUs, s.haveEnd ? s.lastEndMs : 0);
+        const bool sparse = IsSparse(s);
+        const StreamTimeline::Placed placed = s.timeline.Place(times.startMs, sparse, readerMs);
+        if (placed.jumped) {
+            pJumps->push_back({s.id, s.packets, placed.beforeMs, times.startMs, placed.startMs});
+        }
+        s.packets += 1;
+        if (!sparse) {
+            readerMs = std::max(readerMs, placed.startMs);
+        }
         const SVR_FRAME_S stFrame =
-            MakeFrame(s.id, pPacket->data, static_cast<uint32_t>(pPacket->size), times.startMs, times.durationMs);
+            MakeFrame(s.id, pPacket->data, static_cast<uint32_t>(pPacket->size), placed.startMs, times.durationMs);
         s.haveEnd = true;
         s.lastEndMs = ClampTime(stFrame.s64TimeStamp + stFrame.u32Duration);
         // Paced, the reader waits while the consumer plays whatever the cap
@@ -349,9 +369,13 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
     }
     for (const Stream &s : streams) {
         if (s.chosen) {
-            report.streams.push_back({s.id, s.kind, s.codecName, s.timeBase, feed.Account(s.id)});
+            StreamRow row{s.id, s.kind, s.codecName, s.timeBase, feed.Account(s.id)};
+            row.playFigures = true;
+            row.overdue = row.account.overdue;
+            report.streams.push_back(row);
         }
     }
+    report.playFigures = true;
     report.peakSetFrames = feed.PeakSetFrames();
     report.peakSetBytes = feed.PeakSetBytes();
     return report;
@@ -373,6 +397,29 @@ void PrintNotStored(const std::vector<Stream> &streams, QueueFeed &feed)
                         notStored - s.emptyNotStored, SVR_QUEUE_STREAM_NUM);
         }
     }
+}
+
+void PrintJumps(const RunReport &report)
+{
+    for (const DiscontinuityRow &d : report.discontinuities) {
+        std::printf("stream %" PRId32 ": packet %" PRIu64 " jumps from %s to %s; the clock goes on at %s\n", d.stream,
+                    d.packet, ClockText(d.beforeMs).c_str(), ClockText(d.afterMs).c_str(),
+                    ClockText(d.placedMs).c_str());
+    }
+    for (const StreamRow &row : report.streams) {
+        if (row.overdue != 0) {
+            std::printf("stream %" PRId32 ": %" PRIu64 " frames reached by the trimming before they were played "
+                        "(kept for the cursor)\n",
+                        row.id, row.overdue);
+        }
+    }
+}
+
+// True when some frame was due to be trimmed before it had played.
+bool AnyOverdue(const RunReport &report)
+{
+    return std::any_of(report.streams.begin(), report.streams.end(),
+                       [](const StreamRow &row) { return row.overdue != 0; });
 }
 
 // Once at the top, when the file does not start at 0.
@@ -439,9 +486,11 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     }
     QueueFeed feed(pstQueue);
     Player player(options, feed, streams, MediaDurationMs(input), trace);
-    const int readRc = Feed(input, options, shiftUs, feed, streams, player);
+    std::vector<DiscontinuityRow> jumps;
+    const int readRc = Feed(input, options, shiftUs, feed, streams, player, &jumps);
     player.Finish();
     RunReport report = MakeReport(pszPath, input, options, streams, feed);
+    report.discontinuities = std::move(jumps);
     report.cues = std::move(player.Cues());
     report.readComplete = ReadReachedEnd(input, readRc);
     if (!report.readComplete) {
@@ -450,8 +499,13 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     if (!options.json) {
         PrintAccountTables(report);
         PrintNotStored(streams, feed);
+        PrintJumps(report);
     }
     rc = EndRun(kName, player.Ids(), options.json, feed, trace, &report);
+    if (rc == kExitOk && AnyOverdue(report)) {
+        Failure(kName, "frames were due to be trimmed before they had played");
+        rc = kExitIncomplete;
+    }
     // Destroying releases only the set block: the frames went first.
     SvrDestroryQueue(&pstQueue);
     return rc;
@@ -610,7 +664,17 @@ extern const Command kPlayCommand = {
     "\n" KESTRANE_ACCOUNTS_HELP "\n"
     "A packet without a presentation time takes its decode time; one with\n"
     "neither takes the end of its stream's previous packet (0 for a stream's\n"
-    "first one). Only files and standard input are read, never URLs. On a\n"
+    "first one). Each stream's times are checked before they reach the media\n"
+    "clock: a packet whose time jumps from the stream's previous one by more\n"
+    "than 10 s or ten times the stream's frame spacing (the median gap of its\n"
+    "recent packets), whichever is larger, is a discontinuity (for subtitles:\n"
+    "a cue more than 10 s from where the other streams are). The stream's\n"
+    "times are then rebased to go on one frame spacing after its previous\n"
+    "packet, so that the clock neither leaps nor, with --realtime, waits\n"
+    "through the gap; the report names each one (stream, packet number from\n"
+    "0, time before and after). Trimming never lets go of a frame not yet\n"
+    "played: one that it reaches first is kept for the cursor, counted as\n"
+    "overdue, and makes the exit code 3. Only files and standard input are read, never URLs. On a\n"
     "terminal, runs that take over a second show the media clock on stderr. A\n"
     "damaged or cut file plays as far as it reads; the exit code is 0 when\n"
     "reading ends at the end of the file (or of --duration), 1 with\n"

@@ -119,6 +119,45 @@ void QueueFeed::TrimEnded(int32_t s32StreamId, int64_t s64Time)
     Sync(s32StreamId, Cause::Trim);
 }
 
+namespace {
+
+// SvrQueClrFrameByTime's rule: a frame goes once its end is at or before the
+// time; a start of -1 means "no time" and always goes.
+bool TrimmedBy(const SVR_FRAME_S &stFrame, int64_t s64Time)
+{
+    if (stFrame.s64TimeStamp == -1) {
+        return true;
+    }
+    return stFrame.s64TimeStamp < s64Time &&
+           stFrame.u32Duration <= static_cast<uint64_t>(s64Time) - static_cast<uint64_t>(stFrame.s64TimeStamp);
+}
+
+} // namespace
+
+bool QueueFeed::TrimPlayed(int32_t s32StreamId, int64_t s64Time)
+{
+    Held &held = Sync(s32StreamId, Cause::Cap);
+    const SVR_FRAME_S *pstNext = NextToPlay(s32StreamId);
+    if (pstNext == nullptr || !TrimmedBy(*pstNext, s64Time)) {
+        TrimEnded(s32StreamId, s64Time);
+        return false;
+    }
+    // Every frame added after the oldest one held is still held, so the
+    // cursor's frame is the one with this number among those added.
+    StreamAccount &a = held.account;
+    const uint64_t u64Number = a.added - static_cast<uint64_t>(a.held - a.heldPlayed);
+    if (u64Number >= held.overdueUpTo) {
+        a.overdue += 1;
+        held.overdueUpTo = u64Number + 1;
+    }
+    // Stops at the cursor's frame, which starts at the limit; one without a
+    // time would go at any limit, so nothing is trimmed then.
+    if (pstNext->s64TimeStamp != -1) {
+        TrimEnded(s32StreamId, pstNext->s64TimeStamp);
+    }
+    return true;
+}
+
 const StreamAccount &QueueFeed::Account(int32_t s32StreamId)
 {
     return Sync(s32StreamId, Cause::Cap).account;

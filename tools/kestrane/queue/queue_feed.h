@@ -39,6 +39,7 @@ struct StreamAccount {
     uint64_t heldBytes = 0;                        // their payload bytes
     int32_t heldPlayed = 0;                        // of those, the played ones (always the oldest)
     uint64_t notStored = 0;                        // adds refused (no payload, no free slot, no memory)
+    uint64_t overdue = 0;                          // frames the trimming reached unplayed, and so kept
     std::chrono::steady_clock::duration addTime{}; // the SvrQueAddFrame calls alone
 };
 
@@ -77,6 +78,11 @@ public:
     // SvrQueClrFrameByTime, counted as trimming.
     void TrimEnded(int32_t s32StreamId, int64_t s64Time);
 
+    // As TrimEnded, but never past the frame under the cursor: a frame that
+    // the time would trim before it was played stays for the cursor, and is
+    // counted once as overdue. Returns true when it held the trimming back.
+    bool TrimPlayed(int32_t s32StreamId, int64_t s64Time);
+
     // The stream's accounts now; all zero for a stream never added to.
     const StreamAccount &Account(int32_t s32StreamId);
 
@@ -107,6 +113,7 @@ private:
     struct Held {
         StreamAccount account;
         std::deque<uint32_t> sizes;
+        uint64_t overdueUpTo = 0; // the frames before this number were checked for overdue
     };
 
     enum class Cause { Cap, Trim };

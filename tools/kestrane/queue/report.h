@@ -55,6 +55,11 @@ struct StreamRow {
     std::string codec;    // "h264", ...
     std::string timeBase; // "1/1000"
     StreamAccount account;
+    // Only play's: see PlayFigures.
+    bool playFigures = false;
+    uint64_t beforeStart = 0;     // frames read before --start, added but not shown
+    uint64_t overdue = 0;         // frames the trimming reached unplayed, kept for the cursor
+    uint64_t discardedByFile = 0; // packets the file flags discard, not played
 };
 
 struct CueRow {
@@ -81,6 +86,17 @@ struct Setting {
     std::variant<bool, int64_t, double, std::string> value;
 };
 
+// Only play's: a jump in a stream's time stamps, at which the media clock
+// was rebased. Times in ms, the file's own; placed is where the packet went
+// on the clock.
+struct DiscontinuityRow {
+    int32_t stream;
+    uint64_t packet; // the stream's packet number, from 0 in read order
+    int64_t beforeMs;
+    int64_t afterMs;
+    int64_t placedMs;
+};
+
 struct RunReport {
     std::string command;
     InputRow input;
@@ -92,6 +108,11 @@ struct RunReport {
     QueueFeed::SetContents afterClear{0, 0, 0};
     bool readComplete = true;
     std::string readError;
+    // Only play's: the report carries the jumps and the reason for an
+    // incomplete read.
+    bool playFigures = false;
+    std::vector<DiscontinuityRow> discontinuities;
+    std::string incompleteReason;
 };
 
 // The total row's figure: the streams' sum, except for the peaks, which are
