@@ -19,8 +19,13 @@
 #            exit 0, or 1 with a read error (or, with random bytes in its
 #            header, is refused in one line); never a crash
 #   random   files of random bytes: exit 0 or 1, one line on stderr when 1
-#   range    --start, --duration and --streams keep the packets that ffprobe
-#            -read_intervals and -select_streams show
+#   range    --read-intervals --start, --duration and --streams keep the
+#            packets that ffprobe -read_intervals and -select_streams show
+#   cut      --start and --duration add, stream by stream, the packets that
+#            ffmpeg -ss S -i FILE -t D -map 0 -c copy writes, on FILE (an
+#            MP4) and on it in Matroska with the SubRip EXPECTED, and in
+#            MPEG-TS; the frames before S are counted, the cues shown are
+#            those that reach into the window
 #   stdin    play - from a redirect and from a pipe equals play FILE
 #   fifo     a FIFO nobody writes to ends with --timeout; one written to
 #            plays as FILE does
@@ -187,10 +192,10 @@ range)
     name="--start $start --duration $duration --streams $streams"
     if [ "$streams" = all ]; then
       probe_counts "$FILE" -read_intervals "$start%+$duration" >"$work/probe"
-      set -- --start "$start" --duration "$duration"
+      set -- --read-intervals --start "$start" --duration "$duration"
     else
       probe_counts "$FILE" -read_intervals "$start%+$duration" -select_streams "$streams" >"$work/probe"
-      set -- --start "$start" --duration "$duration" --streams "$streams"
+      set -- --read-intervals --start "$start" --duration "$duration" --streams "$streams"
     fi
     played "$name" "$FILE" 0 "$@" &&
       report "$name" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect all-played
@@ -206,11 +211,91 @@ range)
 EOF
   # Only --duration: from the first packet on.
   probe_counts "$FILE" -read_intervals "%+1.5" >"$work/probe"
-  played "--duration 1.5" "$FILE" 0 --duration 1.5 && report "--duration 1.5" --probe "$work/probe"
+  played "--duration 1.5" "$FILE" 0 --read-intervals --duration 1.5 && report "--duration 1.5" --probe "$work/probe"
   # Stream numbers and letters together.
   probe_counts "$FILE" >"$work/all"
   grep -v '^1 ' "$work/all" >"$work/probe"
   played "--streams 0,s" "$FILE" 0 --streams=0,s && report "--streams 0,s" --probe "$work/probe"
+  ;;
+cut)
+  # ffmpeg's own MPEG-TS seek lands by time, and its copy then begins at the
+  # first key frame after it; play begins at the one before S, so a TS window
+  # is compared with ffmpeg's cut of the same packets in Matroska.
+  "$FFMPEG" -nostdin -v error -i "$FILE" -i "$EXPECTED" -map 0 -map 1 -c copy "$work/cut.mkv" || exit 1
+  "$FFMPEG" -nostdin -v error -i "$FILE" -map 0 -c copy "$work/cut.ts" || exit 1
+  "$FFMPEG" -nostdin -v error -i "$work/cut.ts" -map 0 -c copy "$work/ts.mkv" || exit 1
+  # container start duration
+  while read -r container start duration; do
+    media=$work/cut.$container
+    [ "$container" = mp4 ] && media=$FILE
+    reference=$media
+    [ "$container" = ts ] && reference=$work/ts.mkv
+    name="$container --start $start --duration $duration"
+    "$FFMPEG" -nostdin -v error -y -ss "$start" -i "$reference" -t "$duration" -map 0 -c copy "$work/ffmpeg.mkv" ||
+      { fail "$name: ffmpeg"; continue; }
+    probe_counts "$work/ffmpeg.mkv" >"$work/probe"
+    # The key frames at or before S, and every packet's time, for the frames
+    # before the start.
+    "$FFPROBE" -v quiet -show_entries packet=stream_index,pts_time,flags -of csv=p=0 "$media" </dev/null \
+      >"$work/packets.csv"
+    played "$name" "$media" 0 --zero-start --start "$start" --duration "$duration" || continue
+    report "$name" --text "$work/text" --trace "$work/trace.csv" --expect all-played
+    check
+    "$PYTHON" - "$work/json" "$work/probe" "$work/packets.csv" "$EXPECTED" "$start" "$duration" "$container" \
+      <<'EOF' || fail "$name: against ffmpeg"
+import csv, json, re, sys
+report = json.load(open(sys.argv[1]))
+start, duration, container = float(sys.argv[5]), float(sys.argv[6]), sys.argv[7]
+wanted = {int(f[0]): int(f[1]) for f in (line.split() for line in open(sys.argv[2]))}
+got = {s["stream"]: s["added"] for s in report["streams"] if s["added"]}
+if got != wanted:
+    sys.exit(f"  frames added {got}, ffmpeg wrote {wanted}")
+# The video frames from the key frame at or before S up to S are counted as
+# before the start.
+video = [(float(r[1]), "K" in r[2]) for r in csv.reader(open(sys.argv[3])) if r and r[0] == "0" and r[1] != "N/A"]
+offset = (report["input"]["start_ms"] or 0) / 1000.0
+key = max(t for t, k in video if k and t - offset <= start + 1e-6)
+early = sum(1 for t, _ in video if key <= t and t - offset < start - 1e-6)
+if report["streams"][0]["before_start"] != early:
+    sys.exit(f"  video before the start {report['streams'][0]['before_start']}, wanted {early} (key frame {key})")
+if container != "mkv":
+    sys.exit(0)
+# The cues shown reach into [S, S+D); those that begin at the key frame or
+# later are all there. The muxer moved the times by the AAC priming, 23 ms.
+def ms(h, m, s, f):
+    return ((int(h) * 60 + int(m)) * 60 + int(s)) * 1000 + int(f)
+srt = [(ms(*m[0:4]), ms(*m[4:8])) for m in
+       re.findall(r"(\d+):(\d+):(\d+),(\d+) --> (\d+):(\d+):(\d+),(\d+)", open(sys.argv[4]).read())]
+lo, hi, key_ms = start * 1000, (start + duration) * 1000, (key - offset) * 1000
+shown = [(c["start_ms"], c["end_ms"]) for c in report["cues"]]
+for b, e in shown:
+    if not (e > lo and b < hi):
+        sys.exit(f"  cue {b}-{e} shown, outside [{lo}, {hi})")
+must = [(b, e) for b, e in srt if e + 23 > lo and key_ms <= b + 23 < hi]
+missing = [(b, e) for b, e in must if not any(abs(b + 23 - x) <= 1 and abs(e + 23 - y) <= 1 for x, y in shown)]
+if missing or not must:
+    sys.exit(f"  cues shown {shown}, wanted at least {must} (23 ms later)")
+EOF
+  done <<'LIST'
+mp4 5.5 2
+mp4 0 3
+mp4 3.99 0.5
+mp4 7.1 4.3
+mp4 19 5
+mkv 5.5 2
+mkv 4 2
+mkv 7.1 4.3
+mkv 12.5 100
+ts 5.5 2
+ts 4 2
+ts 7.1 4.3
+ts 19 5
+LIST
+  # --read-intervals keeps ffprobe's reading, which starts at the seek and
+  # ends at the first packet D after the first one read.
+  probe_counts "$FILE" -read_intervals "5.5%+2" >"$work/probe"
+  played "read intervals" "$FILE" 0 --read-intervals --start 5.5 --duration 2 &&
+    report "read intervals" --probe "$work/probe"
   ;;
 stdin)
   run "file" play "$FILE" || exit 1

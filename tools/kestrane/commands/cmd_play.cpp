@@ -50,9 +50,10 @@ struct PlayOptions {
     bool json = false;
     std::string tracePath;
     bool zeroStart = false;
-    int64_t startMs = -1;    // --start, -1 when not given
-    int64_t durationMs = -1; // --duration, -1 when not given
-    int64_t timeoutMs = -1;  // --timeout, -1 when not given
+    int64_t startMs = -1;       // --start, -1 when not given
+    int64_t durationMs = -1;    // --duration, -1 when not given
+    int64_t timeoutMs = -1;     // --timeout, -1 when not given
+    bool readIntervals = false; // --start and --duration as ffprobe reads, not as ffmpeg cuts
     StreamChoice streams;
     std::string streamsText = "all";
 };
@@ -71,7 +72,15 @@ struct Stream {
     int64_t lastEndMs = 0; // end of the stream's previous packet
     uint64_t packets = 0;  // read so far
     StreamTimeline timeline;
+    uint64_t beforeStart = 0; // frames added that start before --start
 };
+
+// Whether --start and --duration cut as `ffmpeg -ss S -i FILE -t D -c copy`
+// does.
+bool Cuts(const PlayOptions &options)
+{
+    return !options.readIntervals && (options.startMs >= 0 || options.durationMs >= 0);
+}
 
 // The consumer side: the media clock, the read cursors, the trimming, the
 // cues and the trace.
@@ -80,7 +89,7 @@ public:
     Player(const PlayOptions &options, QueueFeed &feed, std::vector<Stream> &streams, int64_t totalMs,
            TraceWriter &trace)
         : options_(options), feed_(feed), streams_(streams), rules_(DefaultMarkupRules()), totalMs_(totalMs),
-          trace_(trace)
+          trace_(trace), shownFromMs_(Cuts(options) && options.startMs >= 0 ? options.startMs : INT64_MIN)
     {
         StreamsChanged();
     }
@@ -182,6 +191,11 @@ private:
 
     void Show(const Stream &s, const SVR_FRAME_S &stFrame)
     {
+        // A cut shows the cues of which some part is at or after its start.
+        if (stFrame.s64TimeStamp < shownFromMs_ &&
+            (stFrame.u32Duration == 0 || ClampTime(stFrame.s64TimeStamp + stFrame.u32Duration) <= shownFromMs_)) {
+            return;
+        }
         // The library may report malformed markup on stderr while cleaning.
         progress_.Clear();
         const std::string shown = ShownCue(PacketCueText(s.codec, stFrame.pu8Payload, stFrame.u32PayloadSize), rules_);
@@ -210,6 +224,7 @@ private:
     int64_t clockMs_ = 0;
     int64_t clockStartMs_ = 0;
     Clock::time_point wallStart_{};
+    int64_t shownFromMs_;
 };
 
 // Some formats (MPEG-TS, for one) find streams as they go: each stream gets
@@ -275,16 +290,92 @@ private:
     int64_t endUs_ = 0;
 };
 
+// What `ffmpeg -ss S -i FILE -t D -map 0 -c copy` writes of each stream: from
+// its first key frame after the seek, up to (not with) its first packet whose
+// decode time is D or more after S (S counted from the file's start).
+class CopyWindow {
+public:
+    CopyWindow(bool active, int64_t dropBeforeUs, int64_t endUs)
+        : active_(active), dropBeforeUs_(dropBeforeUs), endUs_(endUs)
+    {
+    }
+
+    enum class Verdict { kTake, kSkip, kAllDone };
+
+    // pChosen: the streams that go into the set, to know when all of them
+    // are done.
+    Verdict Judge(const AVPacket &packet, AVRational timeBase, const std::vector<Stream> &streams)
+    {
+        if (!active_) {
+            return Verdict::kTake;
+        }
+        const size_t index = static_cast<size_t>(packet.stream_index);
+        if (index >= state_.size()) {
+            state_.resize(index + 1);
+        }
+        State &st = state_[index];
+        if (st.done) {
+            return Verdict::kSkip;
+        }
+        // ffmpeg goes on from the decode time it predicts when a packet has
+        // none.
+        int64_t dtsUs = packet.dts != AV_NOPTS_VALUE     ? av_rescale_q(packet.dts, timeBase, AV_TIME_BASE_Q)
+                        : st.nextDtsUs != AV_NOPTS_VALUE ? st.nextDtsUs
+                        : packet.pts != AV_NOPTS_VALUE   ? av_rescale_q(packet.pts, timeBase, AV_TIME_BASE_Q)
+                                                         : AV_NOPTS_VALUE;
+        if (dtsUs != AV_NOPTS_VALUE && packet.duration > 0) {
+            st.nextDtsUs = dtsUs + av_rescale_q(packet.duration, timeBase, AV_TIME_BASE_Q);
+        }
+        if (dtsUs != AV_NOPTS_VALUE && endUs_ != AV_NOPTS_VALUE && dtsUs >= endUs_) {
+            st.done = true;
+            return AllDone(streams) ? Verdict::kAllDone : Verdict::kSkip;
+        }
+        if (!st.started) {
+            const int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+            const bool early = dropBeforeUs_ != AV_NOPTS_VALUE && ts != AV_NOPTS_VALUE &&
+                               av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) < dropBeforeUs_;
+            if ((packet.flags & AV_PKT_FLAG_KEY) == 0 || early) {
+                return Verdict::kSkip;
+            }
+            st.started = true;
+        }
+        return Verdict::kTake;
+    }
+
+private:
+    struct State {
+        bool started = false;
+        bool done = false;
+        int64_t nextDtsUs = AV_NOPTS_VALUE;
+    };
+
+    bool AllDone(const std::vector<Stream> &streams) const
+    {
+        for (const Stream &s : streams) {
+            const size_t index = static_cast<size_t>(s.id);
+            if (s.chosen && (index >= state_.size() || !state_[index].done)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool active_;
+    int64_t dropBeforeUs_;
+    int64_t endUs_;
+    std::vector<State> state_;
+};
+
 // The producer: every packet into the set, the player following behind.
 // Returns the read result that ended the loop (AVERROR_EOF also when the
 // --duration ended it).
-int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFeed &feed, std::vector<Stream> &streams,
-         Player &player, std::vector<DiscontinuityRow> *pJumps)
+int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWindow &window, QueueFeed &feed,
+         std::vector<Stream> &streams, Player &player, std::vector<DiscontinuityRow> *pJumps)
 {
     AVPacket *pPacket = input.pPacket;
     int64_t lastStartMs = INT64_MIN;
     int64_t readerMs = INT64_MIN; // the furthest start placed in a stream that is not sparse
-    ReadLimit limit(options.durationMs);
+    ReadLimit limit(options.readIntervals ? options.durationMs : -1);
     for (;;) {
         int rc = ReadPacket(&input);
         if (rc >= 0 && AddNewStreams(input.pFormat, options, &streams)) {
@@ -303,6 +394,16 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFe
             av_packet_unref(pPacket);
             rc = AVERROR_EOF;
         }
+        if (rc >= 0) {
+            const CopyWindow::Verdict verdict = window.Judge(*pPacket, timeBase, streams);
+            if (verdict != CopyWindow::Verdict::kTake) {
+                av_packet_unref(pPacket);
+                if (verdict == CopyWindow::Verdict::kSkip) {
+                    continue;
+                }
+                rc = AVERROR_EOF;
+            }
+        }
         if (rc < 0) {
             player.AdvanceTo(lastStartMs == INT64_MIN ? 0 : lastStartMs);
             return rc;
@@ -311,6 +412,7 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFe
         // A packet with neither time takes the end of its stream's previous
         // packet, or 0 for a stream's first packet.
         const PacketTimes times = PacketTimesMs(*pPacket, timeBase, shiftUs, s.haveEnd ? s.lastEndMs : 0);
+        const bool beforeStart = Cuts(options) && options.startMs >= 0 && times.startMs < options.startMs;
         const bool sparse = IsSparse(s);
         const StreamTimeline::Placed placed = s.timeline.Place(times.startMs, sparse, readerMs);
         if (placed.jumped) {
@@ -330,6 +432,9 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFe
             player.PlayNextOf(s.id);
         }
         const AddOutcome outcome = feed.Add(stFrame);
+        if (outcome.stored && beforeStart) {
+            s.beforeStart += 1;
+        }
         if (outcome.stored) {
             lastStartMs = std::max(lastStartMs, stFrame.s64TimeStamp);
         } else if (pPacket->size == 0) {
@@ -367,11 +472,15 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
     if (options.durationMs >= 0) {
         report.settings.push_back({"duration_ms", options.durationMs});
     }
+    if (options.startMs >= 0 || options.durationMs >= 0) {
+        report.settings.push_back({"read_intervals", options.readIntervals});
+    }
     for (const Stream &s : streams) {
         if (s.chosen) {
             StreamRow row{s.id, s.kind, s.codecName, s.timeBase, feed.Account(s.id)};
             row.playFigures = true;
             row.overdue = row.account.overdue;
+            row.beforeStart = s.beforeStart;
             report.streams.push_back(row);
         }
     }
@@ -464,12 +573,21 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     }
     const int64_t fileStartUs = MediaStartUs(input);
     const int64_t shiftUs = options.zeroStart && fileStartUs != AV_NOPTS_VALUE ? fileStartUs : 0;
+    CutStart cutStart;
     if (options.startMs >= 0) {
-        rc = SeekMedia(kName, pszPath, options.startMs * 1000 + shiftUs, &input);
+        rc = options.readIntervals
+                 ? SeekMedia(kName, pszPath, options.startMs * 1000 + shiftUs, &input)
+                 : SeekToKeyFrame(kName, pszPath, options.startMs * 1000 + shiftUs, &input, &cutStart);
         if (rc != kExitOk) {
             return rc;
         }
     }
+    // ffmpeg's -t counts from -ss, or from the file's start without it.
+    const int64_t fromUs = options.startMs >= 0            ? options.startMs * 1000 + shiftUs
+                           : fileStartUs != AV_NOPTS_VALUE ? fileStartUs
+                                                           : 0;
+    CopyWindow window(Cuts(options), cutStart.dropBeforeUs,
+                      options.durationMs >= 0 ? fromUs + options.durationMs * 1000 : AV_NOPTS_VALUE);
     TraceWriter trace;
     rc = OpenTrace(kName, options.tracePath, &trace);
     if (rc != kExitOk) {
@@ -487,7 +605,7 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     QueueFeed feed(pstQueue);
     Player player(options, feed, streams, MediaDurationMs(input), trace);
     std::vector<DiscontinuityRow> jumps;
-    const int readRc = Feed(input, options, shiftUs, feed, streams, player, &jumps);
+    const int readRc = Feed(input, options, shiftUs, window, feed, streams, player, &jumps);
     player.Finish();
     RunReport report = MakeReport(pszPath, input, options, streams, feed);
     report.discontinuities = std::move(jumps);
@@ -564,6 +682,9 @@ int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
                                        : pOptions->timeoutMs) = ms;
         return kExitOk;
     }
+    case PlayOption::kReadIntervals:
+        pOptions->readIntervals = true;
+        return kExitOk;
     case PlayOption::kStreams:
         if (!ParseStreamChoice(value, &pOptions->streams)) {
             return BadValue(kName, option);
@@ -624,7 +745,8 @@ extern const Command kPlayCommand = {
     "replay a media file through a frame queue set",
     "Usage: kestrane play [--realtime] [--speed X] [--window MS] [--no-pacing]\n"
     "                     [--streams LIST] [--start S] [--duration S] [--zero-start]\n"
-    "                     [--json] [--trace FILE.csv] [--timeout S] FILE\n"
+    "                     [--read-intervals] [--json] [--trace FILE.csv]\n"
+    "                     [--timeout S] FILE\n"
     "\n"
     "Reads FILE (or standard input for '-') with libavformat and adds every\n"
     "packet to a queue set as a frame (stream id: the stream's number; time\n"
@@ -650,10 +772,18 @@ extern const Command kPlayCommand = {
     "  --streams LIST  the streams that go into the set: stream numbers and v,\n"
     "                  a, s (every video, audio, subtitle stream), joined by\n"
     "                  commas (default: all)\n"
-    "  --start S       seek to the key frame at or before S seconds first\n"
-    "  --duration S    stop reading at the first packet S seconds or more after\n"
-    "                  the first one read (so --start S --duration D reads what\n"
-    "                  ffprobe -read_intervals S%+D does)\n"
+    "  --start S       begin at the key frame at or before S seconds, in every\n"
+    "                  container (MPEG-TS too: the seek goes further back until\n"
+    "                  it finds one); the frames before S are added and played\n"
+    "                  but counted as before_start, and only cues that reach\n"
+    "                  past S are shown\n"
+    "  --duration S    end each stream at its first packet whose decode time\n"
+    "                  is S seconds or more after --start (or the file's\n"
+    "                  start): with --zero-start, --start S --duration D adds\n"
+    "                  the packets of ffmpeg -ss S -i FILE -t D -map 0 -c copy\n"
+    "  --read-intervals  --start and --duration read as ffprobe\n"
+    "                  -read_intervals S%+D does instead: from the seek, up to\n"
+    "                  the first packet D after the first one read\n"
     "  --zero-start    count times from the file's start, as ffmpeg's subtitle\n"
     "                  output does (also for --start)\n"
     "  --json          one JSON document on stdout instead of the text\n"

@@ -19,6 +19,7 @@ enum class PlayOption {
     kDuration,
     kTimeout,
     kStreams,
+    kReadIntervals,
 };
 
 inline constexpr OptionSpec kPlayOptions[] = {
@@ -33,6 +34,7 @@ inline constexpr OptionSpec kPlayOptions[] = {
     Option(PlayOption::kDuration, "duration", 0, 1, "seconds (up to 3 decimals)"),
     Option(PlayOption::kTimeout, "timeout", 0, 1, "seconds (up to 3 decimals)"),
     Option(PlayOption::kStreams, "streams", 0, 1, "a list of stream numbers and v, a, s"),
+    Option(PlayOption::kReadIntervals, "read-intervals", 0, 0, nullptr),
 };
 
 } // namespace kestrane

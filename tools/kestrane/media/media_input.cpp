@@ -151,6 +151,9 @@ int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaI
 
 MediaInput::~MediaInput()
 {
+    for (AVPacket *pWaiting : pending) {
+        av_packet_free(&pWaiting);
+    }
     av_packet_free(&pPacket);
     avformat_close_input(&pFormat);
     // libavformat's pipe protocol leaves the descriptor it was given open.
@@ -230,6 +233,13 @@ int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, Media
 
 int ReadPacket(MediaInput *pInput)
 {
+    if (!pInput->pending.empty()) {
+        AVPacket *pWaiting = pInput->pending.front();
+        pInput->pending.pop_front();
+        av_packet_move_ref(pInput->pPacket, pWaiting);
+        av_packet_free(&pWaiting);
+        return 0;
+    }
     for (int again = 1;; ++again) {
         const int rc = av_read_frame(pInput->pFormat, pInput->pPacket);
         if (rc != AVERROR(EAGAIN) || again >= kMaxAgainInARow) {
@@ -329,6 +339,104 @@ int SeekMedia(const char *command, const char *pszPath, int64_t startUs, MediaIn
         return Failure(command, "cannot seek in " + Quoted(pszPath) + ": " + AvError(rc));
     }
     return kExitOk;
+}
+
+namespace {
+
+// How far the reading may go looking for the key frame after a seek before
+// it takes what it found.
+constexpr int kMaxPacketsAfterSeek = 20000;
+constexpr int kMaxBackSteps = 12;
+
+void DropPending(MediaInput *pInput)
+{
+    for (AVPacket *pWaiting : pInput->pending) {
+        av_packet_free(&pWaiting);
+    }
+    pInput->pending.clear();
+}
+
+int FirstVideoStream(const AVFormatContext *pFormat)
+{
+    for (unsigned i = 0; i < pFormat->nb_streams; ++i) {
+        const AVStream *pStream = pFormat->streams[i];
+        if (pStream->discard != AVDISCARD_ALL && pStream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Reads on from a seek into pInput->pending until the first key frame of
+// the stream; its time (AV_TIME_BASE), or AV_NOPTS_VALUE when the stream
+// brought none.
+int64_t FirstKeyUs(MediaInput *pInput, int stream)
+{
+    AVFormatContext *pFormat = pInput->pFormat;
+    for (int i = 0; i < kMaxPacketsAfterSeek; ++i) {
+        AVPacket *pPacket = av_packet_alloc();
+        if (pPacket == nullptr) {
+            return AV_NOPTS_VALUE;
+        }
+        int rc = AVERROR(EAGAIN);
+        for (int again = 0; rc == AVERROR(EAGAIN) && again < kMaxAgainInARow; ++again) {
+            rc = av_read_frame(pFormat, pPacket);
+        }
+        if (rc < 0) {
+            av_packet_free(&pPacket);
+            return AV_NOPTS_VALUE;
+        }
+        pInput->pending.push_back(pPacket);
+        if (pPacket->stream_index == stream && (pPacket->flags & AV_PKT_FLAG_KEY) != 0) {
+            const int64_t ts = pPacket->pts != AV_NOPTS_VALUE ? pPacket->pts : pPacket->dts;
+            return ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+                                        : av_rescale_q(ts, pFormat->streams[stream]->time_base, AV_TIME_BASE_Q);
+        }
+    }
+    return AV_NOPTS_VALUE;
+}
+
+} // namespace
+
+int SeekToKeyFrame(const char *command, const char *pszPath, int64_t startUs, MediaInput *pInput, CutStart *pStart)
+{
+    AVFormatContext *pFormat = pInput->pFormat;
+    int64_t seekUs = startUs;
+    bool decodeDelay = false;
+    for (unsigned i = 0; i < pFormat->nb_streams; ++i) {
+        decodeDelay = decodeDelay || pFormat->streams[i]->codecpar->video_delay > 0;
+    }
+    if ((pFormat->iformat->flags & AVFMT_SEEK_TO_PTS) == 0 && decodeDelay) {
+        // ffmpeg's own allowance for frames shown later than they decode.
+        seekUs -= 3 * AV_TIME_BASE / 23;
+    }
+    *pStart = CutStart();
+    pStart->keyStream = FirstVideoStream(pFormat);
+    const int64_t fileStartUs = pFormat->start_time;
+    for (int64_t stepUs = AV_TIME_BASE;; stepUs *= 2) {
+        DropPending(pInput);
+        const int rc = avformat_seek_file(pFormat, -1, INT64_MIN, seekUs, seekUs, 0);
+        if (rc < 0) {
+            return Failure(command, "cannot seek in " + Quoted(pszPath) + ": " + AvError(rc));
+        }
+        if (pStart->keyStream < 0) {
+            return kExitOk;
+        }
+        pStart->keyUs = FirstKeyUs(pInput, pStart->keyStream);
+        const bool atFileStart = fileStartUs != AV_NOPTS_VALUE && seekUs <= fileStartUs;
+        // No key frame up to the end is as good as one too late.
+        if ((pStart->keyUs != AV_NOPTS_VALUE && pStart->keyUs <= startUs) || atFileStart ||
+            pStart->backSteps == kMaxBackSteps) {
+            // Gone back further than the demuxer went by itself: what came
+            // before the key frame is no part of the cut.
+            if (pStart->backSteps > 0 && pStart->keyUs != AV_NOPTS_VALUE) {
+                pStart->dropBeforeUs = pStart->keyUs;
+            }
+            return kExitOk;
+        }
+        pStart->backSteps += 1;
+        seekUs = startUs - stepUs;
+    }
 }
 
 } // namespace kestrane

@@ -5,6 +5,7 @@
 #define KESTRANE_MEDIA_INPUT_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct MediaInput {
     AVPacket *pPacket = nullptr;
     int fifoFd = -1;
     bool streamed = false; // standard input or a FIFO: read once, no seeking
+    // Packets read ahead while seeking, which ReadPacket hands out first.
+    std::deque<AVPacket *> pending;
 
     MediaInput() = default;
     MediaInput(const MediaInput &) = delete;
@@ -99,6 +102,24 @@ bool IsStreamedPath(const char *pszPath);
 // Seeks to the key frame at or before startUs (AV_TIME_BASE), as ffprobe's
 // -read_intervals does. Returns kExitOk or kExitFailure after reporting.
 int SeekMedia(const char *command, const char *pszPath, int64_t startUs, MediaInput *pInput);
+
+// Where a seek for a cut landed.
+struct CutStart {
+    // Packets that start before this (AV_TIME_BASE) are not part of the cut;
+    // AV_NOPTS_VALUE when the demuxer's own landing place is kept.
+    int64_t dropBeforeUs = AV_NOPTS_VALUE;
+    int keyStream = -1;             // the stream whose key frame was looked for
+    int64_t keyUs = AV_NOPTS_VALUE; // that key frame's time
+    int backSteps = 0;              // how often the seek had to go further back
+};
+
+// Seeks as ffmpeg's -ss does before a stream copy (its nudge back for video
+// with a decode delay included), and then makes sure that the first key frame
+// of the first chosen video stream is at or before startUs: a demuxer that
+// lands by time alone (MPEG-TS's does) is sought again, a step further back
+// each time, until it is. The packets read to find out wait in
+// pInput->pending. Returns kExitOk or kExitFailure after reporting.
+int SeekToKeyFrame(const char *command, const char *pszPath, int64_t startUs, MediaInput *pInput, CutStart *pStart);
 
 } // namespace kestrane
 
