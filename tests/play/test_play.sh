@@ -15,10 +15,12 @@
 #   pacing   FILE's first stream is far above the cap: paced, every frame is
 #            played; with --no-pacing the cap discards unplayed ones
 #   damaged  FILE cut at a quarter, half and three quarters, and its head
-#            followed by random bytes: each plays what it reads and ends with
-#            exit 0, or 1 with a read error (or, with random bytes in its
+#            followed by random bytes: each plays what it reads; a cut one
+#            ends with exit 3, the reason on stderr and in the JSON; the
+#            random one with exit 0 or that (or, with random bytes in its
 #            header, is refused in one line); never a crash
-#   random   files of random bytes: exit 0 or 1, one line on stderr when 1
+#   random   files of random bytes: exit 0, 1 with one line on stderr, or 3
+#            after the report
 #   range    --read-intervals --start, --duration and --streams keep the
 #            packets that ffprobe -read_intervals and -select_streams show
 #   cut      --start and --duration add, stream by stream, the packets that
@@ -26,6 +28,11 @@
 #            MP4) and on it in Matroska with the SubRip EXPECTED, and in
 #            MPEG-TS; the frames before S are counted, the cues shown are
 #            those that reach into the window
+#   limits   FILE (an MP4 whose AAC priming packet is flagged discard):
+#            discarded_by_file counts what ffprobe flags, --keep-discard plays
+#            it; libavformat's messages with -v and --loglevel, and none
+#            without; more streams than the set has slots: a warning naming
+#            the ones left out, and --streams choosing among them
 #   stdin    play - from a redirect and from a pipe equals play FILE
 #   fifo     a FIFO nobody writes to ends with --timeout; one written to
 #            plays as FILE does
@@ -47,13 +54,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tool/cli_lib.sh"
 
 # probe_counts MEDIA [FFPROBE_OPTIONS...]: per stream "index frames bytes
-# largest" from ffprobe.
+# largest" from ffprobe, without the packets flagged discard (which play
+# leaves out) unless KEEP_DISCARD is set.
 probe_counts() {
   probe_media=$1
   shift
-  "$FFPROBE" -v quiet "$@" -show_entries packet=stream_index,size -of default=nw=1 "$probe_media" </dev/null |
-    awk -F= '$1 == "stream_index" { s = $2 }
-             $1 == "size" { n[s]++; b[s] += $2; if ($2 > m[s]) m[s] = $2 }
+  "$FFPROBE" -v quiet "$@" -show_entries packet=stream_index,size,flags -of default=nw=1 "$probe_media" </dev/null |
+    awk -F= -v keep="${KEEP_DISCARD:-}" '$1 == "stream_index" { s = $2 }
+             $1 == "size" { z = $2 }
+             $1 == "flags" && (keep != "" || $2 !~ /D/) { n[s]++; b[s] += z; if (z > m[s]) m[s] = z }
              END { for (s in n) print s, n[s], b[s], m[s] }' | sort -n
 }
 
@@ -135,17 +144,21 @@ damaged)
     name=$(basename "$media" .bin)
     run "$name" play "$media" || continue
     check
-    case $rc in
-    0) ;;
-    1)
+    case $name:$rc in
+    head-random:0) ;;
+    *:3)
+      tail -n 1 "$work/err" | grep -q "^kestrane play: reading '.*' failed: ." ||
+        { fail "$name: exit code 3 without saying why"; show_output; }
+      ;;
+    head-random:1)
       # Random bytes may hit the header (an MP4 keeps its index there): then
       # the file is refused at once, in one line.
-      if [ "$name" = head-random ] && [ ! -s "$work/out" ] &&
-        [ "$(grep -cv '^Kestrane ' "$work/err")" -eq 1 ] && grep -q "^kestrane play: '.*': damaged " "$work/err"; then
+      if [ ! -s "$work/out" ] && [ "$(grep -cv '^Kestrane ' "$work/err")" -eq 1 ] &&
+        grep -q "^kestrane play: '.*': damaged " "$work/err"; then
         continue
       fi
-      tail -n 1 "$work/err" | grep -q "^kestrane play: reading '.*' failed: ." ||
-        { fail "$name: exit code 1 without a read error"; show_output; }
+      fail "$name: exit code 1 without a refusal"
+      show_output
       ;;
     *) fail "$name: exit code $rc"; show_output; continue ;;
     esac
@@ -154,8 +167,16 @@ damaged)
     set --
     [ "$name" = head-random ] || set -- --cues "$EXPECTED" --cue-prefix
     probe_counts "$media" >"$work/probe"
-    played "$name" "$media" "$rc" && report "$name" --text "$work/text" --probe "$work/probe" \
-      --trace "$work/trace.csv" "$@"
+    played "$name" "$media" "$rc" || continue
+    report "$name" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" "$@"
+    check
+    "$PYTHON" - "$work/json" "$rc" <<'EOF' || fail "$name: the JSON's read"
+import json, sys
+read = json.load(open(sys.argv[1]))["read"]
+incomplete = sys.argv[2] == "3"
+if read["complete"] == incomplete or (read["reason"] is None) != (not incomplete):
+    sys.exit(f"  exit code {sys.argv[2]}, read {read}")
+EOF
   done
   ;;
 random)
@@ -180,6 +201,10 @@ random)
           fail "random $seed $format: exit 1 without one clear line"
           show_output
         fi
+        ;;
+      3)
+        tail -n 1 "$work/err" | grep -q "^kestrane play: reading '.*' failed: ." ||
+          { fail "random $seed $format: exit code 3 without saying why"; show_output; }
         ;;
       *) fail "random $seed $format: exit code $rc"; show_output ;;
       esac
@@ -296,6 +321,79 @@ LIST
   probe_counts "$FILE" -read_intervals "5.5%+2" >"$work/probe"
   played "read intervals" "$FILE" 0 --read-intervals --start 5.5 --duration 2 &&
     report "read intervals" --probe "$work/probe"
+  ;;
+limits)
+  "$FFPROBE" -v quiet -show_entries packet=stream_index,flags -of csv=p=0 "$FILE" </dev/null |
+    awk -F, '$2 ~ /D/ { n[$1]++ } END { for (s in n) print s, n[s] }' | sort -n >"$work/flagged"
+  [ -s "$work/flagged" ] || { fail "$FILE has no packet flagged discard"; exit 1; }
+  probe_counts "$FILE" >"$work/probe"
+  played "discard" "$FILE" 0 && report "discard" --text "$work/text" --probe "$work/probe" --expect all-played
+  check
+  "$PYTHON" -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+for s in d["streams"]:
+    if s["discarded_by_file"]:
+        print(s["stream"], s["discarded_by_file"])' \
+    "$work/json" >"$work/discarded"
+  same "discarded_by_file" "$work/flagged" "$work/discarded"
+  KEEP_DISCARD=1 probe_counts "$FILE" >"$work/probe"
+  played "--keep-discard" "$FILE" 0 --keep-discard &&
+    report "keep discard" --text "$work/text" --probe "$work/probe" --expect all-played
+  # A file cut in half: libavformat's complaint only when asked for.
+  size=$(wc -c <"$FILE")
+  head -c $((size / 2)) "$FILE" >"$work/half.mp4"
+  # options | a line of libavformat's on stderr?
+  while IFS='|' read -r options shown; do
+    # shellcheck disable=SC2086 # the options are words
+    run "half $options" play $options "$work/half.mp4" || continue
+    check
+    [ "$rc" -eq 3 ] || { fail "half $options: exit code $rc"; show_output; continue; }
+    check
+    tail -n 1 "$work/err" | grep -q "^kestrane play: reading '.*' failed: the input ends early (.*partial file)" ||
+      { fail "half $options: no reason at the end"; show_output; }
+    check
+    lines=$(grep -c 'partial file' "$work/err")
+    if { [ "$shown" = yes ] && [ "$lines" -lt 2 ]; } || { [ "$shown" = no ] && [ "$lines" -ne 1 ]; }; then
+      fail "half $options: libavformat's lines, wanted: $shown"
+      show "$work/err"
+    fi
+  done <<'EOF'
+|no
+--loglevel quiet|no
+--loglevel fatal|no
+-v|yes
+--verbose|yes
+--loglevel error|yes
+--loglevel 16|yes
+EOF
+  # 70 streams of a tenth of a second of PCM: the set has 64 slots.
+  set --
+  for _ in $(seq 70); do set -- "$@" -map 0; done
+  "$FFMPEG" -nostdin -v error -f lavfi -i sine=duration=0.1 "$@" -c pcm_s16le "$work/many.mkv" || exit 1
+  run "70 streams" play --json "$work/many.mkv" || exit 1
+  check
+  if [ "$rc" -ne 0 ] || [ "$(cat "$work/err")" != "kestrane play: warning: 70 streams chosen and the set has 64 slots: \
+streams 64,65,66,67,68,69 cannot be stored (--streams picks which ones go in)" ]; then
+    fail "70 streams: exit code $rc"
+    show "$work/err"
+  fi
+  "$PYTHON" -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+print(" ".join(str(s["stream"]) for s in d["streams"] if s["added"] == 0 and s["not_stored"] > 0))' \
+    "$work/out" >"$work/left"
+  echo "64 65 66 67 68 69" >"$work/wanted"
+  same "70 streams left out" "$work/wanted" "$work/left"
+  run "70 streams, two chosen" play --json --streams 69,3 "$work/many.mkv" || exit 1
+  check
+  if [ "$rc" -ne 0 ] || [ -s "$work/err" ]; then
+    fail "two of 70 streams: exit code $rc"
+    show_output
+  fi
+  check
+  "$PYTHON" -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+sys.exit([s["stream"] for s in d["streams"] if s["added"] and not s["not_stored"]] != [3, 69])' "$work/out" ||
+    fail "two of 70 streams: not both stored"
   ;;
 stdin)
   run "file" play "$FILE" || exit 1
@@ -546,12 +644,16 @@ $help" play "$option" "$value" a
 --streams|q|a list of stream numbers and v, a, s
 --trace||a file name
 --trace|-|a file name
+--loglevel|loud|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
+--loglevel|-9|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
+--loglevel|57|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
 EOF
   # The options joined to their values, and '--' before a FILE that looks
   # like an option: each gets as far as opening the file.
   says "values after =" 1 "kestrane play: cannot open '$work/none.mkv': No such file or directory" \
     play --window=500 --realtime --speed=1000 --no-pacing --json --zero-start --start=1 --duration=2 \
-    --timeout=3 --streams=v,a,s,0 --trace="$work/t.csv" "$work/none.mkv"
+    --timeout=3 --streams=v,a,s,0 --trace="$work/t.csv" --read-intervals --keep-discard --loglevel=info -v \
+    "$work/none.mkv"
   says "-- then FILE" 1 "kestrane play: cannot open '--fast': No such file or directory" play -- --fast
   says "window not a number after =" 2 "kestrane play: --window needs a number of milliseconds, not 'x'
 $help" play --window=x a

@@ -54,6 +54,7 @@ struct PlayOptions {
     int64_t durationMs = -1;    // --duration, -1 when not given
     int64_t timeoutMs = -1;     // --timeout, -1 when not given
     bool readIntervals = false; // --start and --duration as ffprobe reads, not as ffmpeg cuts
+    bool keepDiscard = false;   // packets the file flags discard are played too
     StreamChoice streams;
     std::string streamsText = "all";
 };
@@ -72,7 +73,8 @@ struct Stream {
     int64_t lastEndMs = 0; // end of the stream's previous packet
     uint64_t packets = 0;  // read so far
     StreamTimeline timeline;
-    uint64_t beforeStart = 0; // frames added that start before --start
+    uint64_t beforeStart = 0;     // frames added that start before --start
+    uint64_t discardedByFile = 0; // packets flagged discard, left out
 };
 
 // Whether --start and --duration cut as `ffmpeg -ss S -i FILE -t D -c copy`
@@ -227,6 +229,31 @@ private:
     int64_t shownFromMs_;
 };
 
+// The set has a slot for so many streams: those chosen beyond them (by
+// number; in fact the ones whose first packet comes last) cannot be stored.
+// Said once for each stream, as the streams come.
+void WarnBeyondSlots(const std::vector<Stream> &streams, size_t *pWarned)
+{
+    std::vector<int32_t> chosen;
+    for (const Stream &s : streams) {
+        if (s.chosen) {
+            chosen.push_back(s.id);
+        }
+    }
+    if (chosen.size() <= SVR_QUEUE_STREAM_NUM || chosen.size() <= *pWarned) {
+        return;
+    }
+    std::string names;
+    for (size_t i = std::max<size_t>(SVR_QUEUE_STREAM_NUM, *pWarned); i < chosen.size(); ++i) {
+        names += (names.empty() ? "" : ",") + std::to_string(chosen[i]);
+    }
+    std::fprintf(stderr,
+                 "kestrane play: warning: %zu streams chosen and the set has %d slots: streams %s cannot be "
+                 "stored (--streams picks which ones go in)\n",
+                 chosen.size(), SVR_QUEUE_STREAM_NUM, names.c_str());
+    *pWarned = chosen.size();
+}
+
 // Some formats (MPEG-TS, for one) find streams as they go: each stream gets
 // its row once libavformat knows it. Returns true when there is a new one.
 bool AddNewStreams(const AVFormatContext *pFormat, const PlayOptions &options, std::vector<Stream> *pStreams)
@@ -375,11 +402,14 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
     AVPacket *pPacket = input.pPacket;
     int64_t lastStartMs = INT64_MIN;
     int64_t readerMs = INT64_MIN; // the furthest start placed in a stream that is not sparse
+    size_t slotsWarned = 0;
+    WarnBeyondSlots(streams, &slotsWarned);
     ReadLimit limit(options.readIntervals ? options.durationMs : -1);
     for (;;) {
         int rc = ReadPacket(&input);
         if (rc >= 0 && AddNewStreams(input.pFormat, options, &streams)) {
             player.StreamsChanged();
+            WarnBeyondSlots(streams, &slotsWarned);
         }
         const bool known = rc >= 0 && pPacket->stream_index >= 0 &&
                            static_cast<size_t>(pPacket->stream_index) < streams.size() &&
@@ -409,6 +439,14 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
             return rc;
         }
         Stream &s = streams[static_cast<size_t>(pPacket->stream_index)];
+        // A decoder would drop such a packet (an encoder's priming, say):
+        // it is never shown, so it is not played either.
+        if ((pPacket->flags & AV_PKT_FLAG_DISCARD) != 0 && !options.keepDiscard) {
+            s.discardedByFile += 1;
+            s.packets += 1;
+            av_packet_unref(pPacket);
+            continue;
+        }
         // A packet with neither time takes the end of its stream's previous
         // packet, or 0 for a stream's first packet.
         const PacketTimes times = PacketTimesMs(*pPacket, timeBase, shiftUs, s.haveEnd ? s.lastEndMs : 0);
@@ -460,8 +498,10 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
                     startUs != AV_NOPTS_VALUE,
                     startUs == AV_NOPTS_VALUE ? 0 : av_rescale_q(startUs, AV_TIME_BASE_Q, AVRational{1, 1000})};
     report.settings = {
-        {"streams", options.streamsText}, {"window_ms", int64_t{options.windowMs}}, {"read_ahead_ms", kReadAheadMs},
-        {"pacing", options.pacing},       {"zero_start", options.zeroStart},        {"realtime", options.realtime},
+        {"streams", options.streamsText},      {"window_ms", int64_t{options.windowMs}},
+        {"read_ahead_ms", kReadAheadMs},       {"pacing", options.pacing},
+        {"zero_start", options.zeroStart},     {"realtime", options.realtime},
+        {"keep_discard", options.keepDiscard},
     };
     if (options.realtime) {
         report.settings.push_back({"speed", options.speed});
@@ -481,6 +521,7 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
             row.playFigures = true;
             row.overdue = row.account.overdue;
             row.beforeStart = s.beforeStart;
+            row.discardedByFile = s.discardedByFile;
             report.streams.push_back(row);
         }
     }
@@ -613,6 +654,11 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     report.readComplete = ReadReachedEnd(input, readRc);
     if (!report.readComplete) {
         report.readError = AvError(readRc);
+        report.incompleteReason = "a read error: " + report.readError;
+    } else if (const std::string early = PrematureEnd(input); !early.empty()) {
+        report.readComplete = false;
+        report.readError = "the input ends early (" + early + ")";
+        report.incompleteReason = "cut or damaged: " + early;
     }
     if (!options.json) {
         PrintAccountTables(report);
@@ -685,6 +731,20 @@ int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
     case PlayOption::kReadIntervals:
         pOptions->readIntervals = true;
         return kExitOk;
+    case PlayOption::kKeepDiscard:
+        pOptions->keepDiscard = true;
+        return kExitOk;
+    case PlayOption::kVerbose:
+        SetMediaLogLevel(AV_LOG_WARNING);
+        return kExitOk;
+    case PlayOption::kLogLevel: {
+        int level = 0;
+        if (!ParseMediaLogLevel(value, &level)) {
+            return BadValue(kName, option);
+        }
+        SetMediaLogLevel(level);
+        return kExitOk;
+    }
     case PlayOption::kStreams:
         if (!ParseStreamChoice(value, &pOptions->streams)) {
             return BadValue(kName, option);
@@ -745,7 +805,8 @@ extern const Command kPlayCommand = {
     "replay a media file through a frame queue set",
     "Usage: kestrane play [--realtime] [--speed X] [--window MS] [--no-pacing]\n"
     "                     [--streams LIST] [--start S] [--duration S] [--zero-start]\n"
-    "                     [--read-intervals] [--json] [--trace FILE.csv]\n"
+    "                     [--read-intervals] [--keep-discard] [-v]\n"
+    "                     [--loglevel LEVEL] [--json] [--trace FILE.csv]\n"
     "                     [--timeout S] FILE\n"
     "\n"
     "Reads FILE (or standard input for '-') with libavformat and adds every\n"
@@ -784,6 +845,13 @@ extern const Command kPlayCommand = {
     "  --read-intervals  --start and --duration read as ffprobe\n"
     "                  -read_intervals S%+D does instead: from the seek, up to\n"
     "                  the first packet D after the first one read\n"
+    "  --keep-discard  play the packets that the file flags discard (an\n"
+    "                  encoder's priming, say), which are otherwise counted as\n"
+    "                  discarded_by_file and left out\n"
+    "  -v, --verbose   show libavformat's warnings and errors on stderr\n"
+    "  --loglevel LEVEL  show libavformat's messages down to LEVEL: quiet (the\n"
+    "                  default), panic, fatal, error, warning, info, verbose,\n"
+    "                  debug, trace, or the number of one\n"
     "  --zero-start    count times from the file's start, as ffmpeg's subtitle\n"
     "                  output does (also for --start)\n"
     "  --json          one JSON document on stdout instead of the text\n"
@@ -804,12 +872,18 @@ extern const Command kPlayCommand = {
     "through the gap; the report names each one (stream, packet number from\n"
     "0, time before and after). Trimming never lets go of a frame not yet\n"
     "played: one that it reaches first is kept for the cursor, counted as\n"
-    "overdue, and makes the exit code 3. Only files and standard input are read, never URLs. On a\n"
-    "terminal, runs that take over a second show the media clock on stderr. A\n"
-    "damaged or cut file plays as far as it reads; the exit code is 0 when\n"
-    "reading ends at the end of the file (or of --duration), 1 with\n"
-    "libavformat's message when it fails before (after the report), and 1\n"
-    "when FILE cannot be opened.\n",
+    "overdue, and makes the exit code 3.\n"
+    "\n"
+    "Only files and standard input are read, never URLs. On a terminal, runs\n"
+    "that take over a second show the media clock on stderr. The set has 64\n"
+    "slots: with more streams chosen, a warning names those that cannot be\n"
+    "stored, and --streams picks which ones go in. A damaged or cut file plays\n"
+    "as far as it reads, and the report says complete: false with the reason\n"
+    "(the JSON's read.reason). The exit code is 0 when the file was read whole\n"
+    "(or up to --duration); 3, after the report and a warning with the\n"
+    "reason, when reading failed after the opening or the input ended early\n"
+    "(libavformat says so, or a transport stream ends inside a packet), and\n"
+    "also when a frame was overdue; 1 when FILE cannot be opened.\n",
     MakeOptionTable(kPlayOptions),
     RunPlay,
     kPlayDemo,

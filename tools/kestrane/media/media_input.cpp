@@ -12,8 +12,11 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -147,7 +150,111 @@ int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaI
     return kExitOk;
 }
 
+// libavformat logs from its own threads too (never while play reads, but
+// a lock costs nothing here).
+std::mutex g_logLock;
+int g_logLevel = AV_LOG_QUIET;
+bool g_reading = false;
+std::string g_damage;
+
+// What a demuxer says of a file that is cut or broken: every error, and the
+// warnings that say the data ran out.
+bool SaysDamage(int level, const char *pszLine)
+{
+    if (level <= AV_LOG_ERROR) {
+        return true;
+    }
+    if (level > AV_LOG_WARNING) {
+        return false;
+    }
+    static const char *const kEndings[] = {"ended prematurely", "partial file", "truncat",
+                                           "Unexpected end",    "premature",    "incomplete"};
+    for (const char *pszEnding : kEndings) {
+        if (strcasestr(pszLine, pszEnding) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+__attribute__((format(printf, 3, 0))) void MediaLog(void *pContext, int level, const char *pszFormat, va_list vaArgs)
+{
+    char line[1024];
+    char bare[1024]; // without the "[demuxer @ address]" in front, which changes from run to run
+    va_list vaCopy;
+    va_copy(vaCopy, vaArgs);
+    int printPrefix = 1;
+    av_log_format_line2(pContext, level, pszFormat, vaArgs, line, sizeof(line), &printPrefix);
+    int noPrefix = 0;
+    av_log_format_line2(nullptr, level, pszFormat, vaCopy, bare, sizeof(bare), &noPrefix);
+    va_end(vaCopy);
+    const std::lock_guard<std::mutex> lock(g_logLock);
+    if (level <= g_logLevel) {
+        std::fputs(line, stderr);
+    }
+    if (g_reading && g_damage.empty() && SaysDamage(level, bare)) {
+        g_damage = bare;
+        while (!g_damage.empty() && (g_damage.back() == '\n' || g_damage.back() == ' ')) {
+            g_damage.pop_back();
+        }
+    }
+}
+
 } // namespace
+
+void SetMediaLogLevel(int level)
+{
+    const std::lock_guard<std::mutex> lock(g_logLock);
+    g_logLevel = level;
+}
+
+bool ParseMediaLogLevel(const char *text, int *pLevel)
+{
+    static const struct {
+        const char *name;
+        int level;
+    } kLevels[] = {{"quiet", AV_LOG_QUIET},     {"panic", AV_LOG_PANIC},     {"fatal", AV_LOG_FATAL},
+                   {"error", AV_LOG_ERROR},     {"warning", AV_LOG_WARNING}, {"info", AV_LOG_INFO},
+                   {"verbose", AV_LOG_VERBOSE}, {"debug", AV_LOG_DEBUG},     {"trace", AV_LOG_TRACE}};
+    for (const auto &known : kLevels) {
+        if (std::strcmp(text, known.name) == 0) {
+            *pLevel = known.level;
+            return true;
+        }
+    }
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < AV_LOG_QUIET || value > AV_LOG_TRACE) {
+        return false;
+    }
+    *pLevel = static_cast<int>(value);
+    return true;
+}
+
+std::string DamageSeen()
+{
+    const std::lock_guard<std::mutex> lock(g_logLock);
+    return g_damage;
+}
+
+std::string PrematureEnd(const MediaInput &input)
+{
+    const std::string damage = DamageSeen();
+    if (!damage.empty()) {
+        return damage;
+    }
+    // A transport stream is made of 188-byte packets; a file cut anywhere
+    // else has lost the rest of its last one.
+    const AVFormatContext *pFormat = input.pFormat;
+    if (!input.streamed && pFormat->pb != nullptr && std::strcmp(pFormat->iformat->name, "mpegts") == 0) {
+        const int64_t size = avio_size(pFormat->pb);
+        if (size > 0 && size % 188 != 0) {
+            return "the file does not end on a whole 188-byte transport packet";
+        }
+    }
+    return std::string();
+}
 
 MediaInput::~MediaInput()
 {
@@ -201,7 +308,14 @@ int OpenInput(const std::string &url, const char *pszProtocol, MediaInput *pInpu
 
 int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, MediaInput *pInput)
 {
-    av_log_set_level(AV_LOG_QUIET);
+    {
+        const std::lock_guard<std::mutex> lock(g_logLock);
+        g_reading = true;
+        g_damage.clear();
+        // The callback decides what is shown; the warnings must reach it.
+        av_log_set_level(std::max(g_logLevel, AV_LOG_WARNING));
+    }
+    av_log_set_callback(MediaLog);
     std::string url;
     const char *pszProtocol = nullptr;
     int rc = InputUrl(command, pszPath, timeoutMs, pInput, &url, &pszProtocol);

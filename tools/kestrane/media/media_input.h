@@ -66,6 +66,25 @@ int ReadPacket(MediaInput *pInput);
 // file cut short.
 bool ReadReachedEnd(const MediaInput &input, int rc);
 
+// libavformat's messages once OpenMedia has begun: those at LEVEL (an
+// AV_LOG_ level) or more severe go to stderr, the default being none.
+// Whatever the level, the first message that says the input is damaged or
+// cut short is kept.
+void SetMediaLogLevel(int level);
+
+// The level for a --loglevel name (quiet, panic, fatal, error, warning,
+// info, verbose, debug, trace) or number; false for neither.
+bool ParseMediaLogLevel(const char *text, int *pLevel);
+
+// The first message since OpenMedia began that says the input is damaged
+// or was cut short; "" for none.
+std::string DamageSeen();
+
+// Why the input seems to end early although the read reached its end: a
+// message of libavformat's, or an MPEG-TS file that does not end on a whole
+// packet. "" when nothing says so.
+std::string PrematureEnd(const MediaInput &input);
+
 // The file's duration in ms, -1 when it is not known.
 int64_t MediaDurationMs(const MediaInput &input);
 
