@@ -33,6 +33,10 @@
 #            it; libavformat's messages with -v and --loglevel, and none
 #            without; more streams than the set has slots: a warning naming
 #            the ones left out, and --streams choosing among them
+#   packets  --packets on FILE, with the play options EXPECTED: the fates of
+#            the packets add up to the report's accounts, their times, sizes
+#            and flags are ffprobe's, the cue texts the report's cues, and
+#            --packets - writes the same lines after the text
 #   stdin    play - from a redirect and from a pipe equals play FILE
 #   fifo     a FIFO nobody writes to ends with --timeout; one written to
 #            plays as FILE does
@@ -395,6 +399,78 @@ d = json.load(open(sys.argv[1]))
 sys.exit([s["stream"] for s in d["streams"] if s["added"] and not s["not_stored"]] != [3, 69])' "$work/out" ||
     fail "two of 70 streams: not both stored"
   ;;
+packets)
+  # shellcheck disable=SC2086 # the options are words
+  set -- $EXPECTED
+  run "--packets" play --json --packets "$work/packets.jsonl" "$@" "$FILE" || exit 1
+  check
+  [ "$rc" -eq 0 ] || { fail "--packets: exit code $rc"; show_output; exit 1; }
+  cp "$work/out" "$work/json"
+  "$FFPROBE" -v quiet -show_entries packet=stream_index,pts,dts,duration,size,flags -of json "$FILE" \
+    </dev/null >"$work/probe.json" || exit 1
+  check
+  "$PYTHON" - "$work/json" "$work/packets.jsonl" "$work/probe.json" "$EXPECTED" <<'EOF' ||
+    fail "--packets $EXPECTED"
+import collections, json, sys
+report = json.load(open(sys.argv[1]))
+lines = [json.loads(line) for line in open(sys.argv[2])]
+probed = json.load(open(sys.argv[3]))["packets"]
+problems = []
+# In read order, the packets ffprobe shows; ffprobe writes "N/A" as no key.
+if [p["packet"] for p in lines] != list(range(len(lines))):
+    problems.append("the packets are not numbered in read order")
+mine = [(p["stream"], p["pts"], p["dts"], p["duration"], p["size"], p["key"], p["discard"]) for p in lines]
+theirs = [(p["stream_index"], p.get("pts"), p.get("dts"), p.get("duration", 0), int(p["size"]),
+           "K" in p["flags"], "D" in p["flags"]) for p in probed]
+# After a seek the reading goes on in the file's order: a run of them.
+at = theirs.index(mine[0]) if mine and mine[0] in theirs else 0
+if "--start" in sys.argv[4] or "--duration" in sys.argv[4]:
+    theirs = theirs[at:at + len(mine)]
+if mine != theirs:
+    first = next(i for i, (a, b) in enumerate(zip(mine + [None], theirs + [None])) if a != b)
+    problems.append(f"packet {first}: {mine[first:first + 1]}, ffprobe {theirs[first:first + 1]} "
+                    f"({len(mine)} and {len(theirs)} packets)")
+for p in lines:
+    if abs(p["pts_time"] - p["pts"] * eval(p["time_base"])) > 1e-6 if p["pts"] is not None else p["pts_time"] is not None:
+        problems.append(f"packet {p['packet']}: pts_time {p['pts_time']}")
+        break
+# Every frame's fate, against the accounts.
+count = collections.Counter()
+for p in lines:
+    count[p["stream"], p["fate"]] += 1
+    if p["after_play"]:
+        count[p["stream"], "after " + p["after_play"]] += 1
+    if p["before_start"]:
+        count[p["stream"], "before_start"] += 1
+    if (p["fate"] == "played") != (p["played_at_ms"] is not None):
+        problems.append(f"packet {p['packet']}: fate {p['fate']}, played at {p['played_at_ms']}")
+for s in report["streams"]:
+    c = lambda fate: count[s["stream"], fate]
+    figures = {
+        "played": c("played"), "cap_unplayed": c("cap_unplayed"), "cap_played": c("after cap"),
+        "trimmed": c("after trimmed") + c("trimmed_unplayed"), "trimmed_unplayed": c("trimmed_unplayed"),
+        "held": c("after held") + c("held_unplayed"), "held_unplayed": c("held_unplayed"),
+        "not_stored": c("not_stored"), "discarded_by_file": c("discarded_by_file"),
+        "before_start": c("before_start"),
+        "added": sum(c(f) for f in ("played", "cap_unplayed", "trimmed_unplayed", "held_unplayed")),
+    }
+    for name, value in figures.items():
+        if s[name] != value:
+            problems.append(f"stream {s['stream']}: {name} {s[name]} in the report, {value} in the packets")
+# The cues shown are the played cues with text, before the start left out.
+texts = [(p["stream"], p["text"]) for p in lines
+         if p["text"] and p["fate"] == "played" and not p["before_start"]]
+cues = [(c["stream"], c["text"]) for c in report["cues"]]
+if not set(cues) <= set(texts) or (not any(s["before_start"] for s in report["streams"]) and cues != texts):
+    problems.append(f"cues {cues[:3]}..., packet texts {texts[:3]}...")
+if problems:
+    sys.exit("\n".join("  " + p for p in problems[:10]))
+EOF
+  # Onto stdout after the text, the same lines.
+  run "--packets -" play --packets - "$@" "$FILE" || exit 1
+  grep '^{"packet":' "$work/out" >"$work/stdout.jsonl"
+  same "--packets -" "$work/packets.jsonl" "$work/stdout.jsonl"
+  ;;
 stdin)
   run "file" play "$FILE" || exit 1
   strip_timing "$work/out" >"$work/wanted"
@@ -644,6 +720,7 @@ $help" play "$option" "$value" a
 --streams|q|a list of stream numbers and v, a, s
 --trace||a file name
 --trace|-|a file name
+--packets||a file name
 --loglevel|loud|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
 --loglevel|-9|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
 --loglevel|57|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number

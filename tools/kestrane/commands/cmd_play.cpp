@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@ extern "C" {
 #include "media/media_input.h"
 #include "cli/progress.h"
 #include "cli/time_text.h"
+#include "queue/packet_log.h"
 #include "queue/queue_feed.h"
 #include "queue/report.h"
 #include "queue/run_end.h"
@@ -55,6 +58,7 @@ struct PlayOptions {
     int64_t timeoutMs = -1;     // --timeout, -1 when not given
     bool readIntervals = false; // --start and --duration as ffprobe reads, not as ffmpeg cuts
     bool keepDiscard = false;   // packets the file flags discard are played too
+    std::string packetsPath;    // --packets, "" when not given
     StreamChoice streams;
     std::string streamsText = "all";
 };
@@ -165,6 +169,9 @@ public:
 
     void Finish() { trace_.Final(clockMs_, feed_, ids_); }
 
+    // Where each frame's fate goes, by its tag; null: nowhere.
+    void RecordInto(std::vector<PacketRecord> *pRecords) { records_ = pRecords; }
+
     const std::vector<int32_t> &Ids() const { return ids_; }
     std::vector<CueRow> &Cues() { return cues_; }
 
@@ -185,23 +192,35 @@ private:
 
     void Play(const Stream &s, const SVR_FRAME_S &stFrame)
     {
+        PacketRecord *pRecord = nullptr;
+        if (records_ != nullptr) {
+            pRecord = &(*records_)[static_cast<size_t>(feed_.NextTag(s.id))];
+            pRecord->fate = PacketFate::kPlayed;
+            pRecord->playedAtMs = clockMs_;
+        }
         if (IsTextSubtitle(s.codec)) {
-            Show(s, stFrame);
+            Show(s, stFrame, pRecord);
         }
         feed_.Played(s.id);
     }
 
-    void Show(const Stream &s, const SVR_FRAME_S &stFrame)
+    void Show(const Stream &s, const SVR_FRAME_S &stFrame, PacketRecord *pRecord)
     {
         // A cut shows the cues of which some part is at or after its start.
-        if (stFrame.s64TimeStamp < shownFromMs_ &&
-            (stFrame.u32Duration == 0 || ClampTime(stFrame.s64TimeStamp + stFrame.u32Duration) <= shownFromMs_)) {
+        const bool beforeCut =
+            stFrame.s64TimeStamp < shownFromMs_ &&
+            (stFrame.u32Duration == 0 || ClampTime(stFrame.s64TimeStamp + stFrame.u32Duration) <= shownFromMs_);
+        if (beforeCut && pRecord == nullptr) {
             return;
         }
         // The library may report malformed markup on stderr while cleaning.
         progress_.Clear();
         const std::string shown = ShownCue(PacketCueText(s.codec, stFrame.pu8Payload, stFrame.u32PayloadSize), rules_);
-        if (shown.empty()) {
+        if (pRecord != nullptr) {
+            pRecord->hasText = true;
+            pRecord->text = shown;
+        }
+        if (shown.empty() || beforeCut) {
             return;
         }
         if (options_.json) {
@@ -227,6 +246,7 @@ private:
     int64_t clockStartMs_ = 0;
     Clock::time_point wallStart_{};
     int64_t shownFromMs_;
+    std::vector<PacketRecord> *records_ = nullptr;
 };
 
 // The set has a slot for so many streams: those chosen beyond them (by
@@ -396,8 +416,26 @@ private:
 // The producer: every packet into the set, the player following behind.
 // Returns the read result that ended the loop (AVERROR_EOF also when the
 // --duration ended it).
+// The packet as --packets shows it, its fate still to come.
+PacketRecord RecordOf(const AVPacket &packet, AVRational timeBase)
+{
+    PacketRecord r;
+    r.stream = packet.stream_index;
+    r.timeBaseNum = timeBase.num;
+    r.timeBaseDen = timeBase.den;
+    r.pts = packet.pts == AV_NOPTS_VALUE ? kNoTime : packet.pts;
+    r.dts = packet.dts == AV_NOPTS_VALUE ? kNoTime : packet.dts;
+    r.duration = packet.duration;
+    r.size = packet.size;
+    r.key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+    r.discard = (packet.flags & AV_PKT_FLAG_DISCARD) != 0;
+    r.corrupt = (packet.flags & AV_PKT_FLAG_CORRUPT) != 0;
+    return r;
+}
+
 int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWindow &window, QueueFeed &feed,
-         std::vector<Stream> &streams, Player &player, std::vector<DiscontinuityRow> *pJumps)
+         std::vector<Stream> &streams, Player &player, std::vector<DiscontinuityRow> *pJumps,
+         std::vector<PacketRecord> *pRecords)
 {
     AVPacket *pPacket = input.pPacket;
     int64_t lastStartMs = INT64_MIN;
@@ -424,9 +462,15 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
             av_packet_unref(pPacket);
             rc = AVERROR_EOF;
         }
+        if (rc >= 0 && pRecords != nullptr) {
+            pRecords->push_back(RecordOf(*pPacket, timeBase));
+        }
         if (rc >= 0) {
             const CopyWindow::Verdict verdict = window.Judge(*pPacket, timeBase, streams);
             if (verdict != CopyWindow::Verdict::kTake) {
+                if (pRecords != nullptr) {
+                    pRecords->back().fate = PacketFate::kOutsideCut;
+                }
                 av_packet_unref(pPacket);
                 if (verdict == CopyWindow::Verdict::kSkip) {
                     continue;
@@ -442,6 +486,9 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
         // A decoder would drop such a packet (an encoder's priming, say):
         // it is never shown, so it is not played either.
         if ((pPacket->flags & AV_PKT_FLAG_DISCARD) != 0 && !options.keepDiscard) {
+            if (pRecords != nullptr) {
+                pRecords->back().fate = PacketFate::kDiscardedByFile;
+            }
             s.discardedByFile += 1;
             s.packets += 1;
             av_packet_unref(pPacket);
@@ -469,7 +516,12 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
         while (options.pacing && feed.AddWouldDiscardUnplayed(s.id) && feed.NextToPlay(s.id) != nullptr) {
             player.PlayNextOf(s.id);
         }
-        const AddOutcome outcome = feed.Add(stFrame);
+        const AddOutcome outcome = pRecords != nullptr ? feed.Add(stFrame, pRecords->size() - 1) : feed.Add(stFrame);
+        if (pRecords != nullptr) {
+            PacketRecord &r = pRecords->back();
+            r.fate = outcome.stored ? PacketFate::kHeldUnplayed : PacketFate::kNotStored;
+            r.beforeStart = outcome.stored && beforeStart;
+        }
         if (outcome.stored && beforeStart) {
             s.beforeStart += 1;
         }
@@ -565,6 +617,44 @@ void PrintJumps(const RunReport &report)
     }
 }
 
+// The fates of the frames still held at the end, before the final clear.
+void NoteHeld(const std::vector<int32_t> &ids, QueueFeed &feed, std::vector<PacketRecord> *pRecords)
+{
+    for (int32_t id : ids) {
+        int32_t played = 0;
+        const std::vector<uint64_t> tags = feed.HeldTags(id, &played);
+        for (size_t i = 0; i < tags.size(); ++i) {
+            PacketRecord &r = (*pRecords)[static_cast<size_t>(tags[i])];
+            if (i < static_cast<size_t>(played)) {
+                r.after = AfterPlay::kHeld;
+            } else {
+                r.fate = PacketFate::kHeldUnplayed;
+            }
+        }
+    }
+}
+
+// The --packets lines, into PATH or onto stdout for "-". Returns kExitOk or
+// kExitFailure after reporting.
+int WritePackets(const std::string &path, const std::vector<PacketRecord> &records)
+{
+    const bool toStdout = path == "-";
+    FILE *pFile = toStdout ? stdout : std::fopen(path.c_str(), "w");
+    if (pFile == nullptr) {
+        return Failure(kName, "cannot write the packets to '" + path + "': " + std::strerror(errno));
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string line = PacketLine(i, records[i]) + "\n";
+        std::fwrite(line.data(), 1, line.size(), pFile);
+    }
+    const bool failed = std::ferror(pFile) != 0;
+    const int closed = toStdout ? std::fflush(pFile) : std::fclose(pFile);
+    if (failed || closed != 0) {
+        return Failure(kName, "writing the packets to '" + path + "' failed: " + std::strerror(errno));
+    }
+    return kExitOk;
+}
+
 // True when some frame was due to be trimmed before it had played.
 bool AnyOverdue(const RunReport &report)
 {
@@ -599,6 +689,12 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
 {
     if (!options.tracePath.empty() && SameFile(pszPath, options.tracePath)) {
         return UsageError(kName, "--trace '" + options.tracePath + "' is the file played; it stays as it is");
+    }
+    if (!options.packetsPath.empty() && SameFile(pszPath, options.packetsPath)) {
+        return UsageError(kName, "--packets '" + options.packetsPath + "' is the file played; it stays as it is");
+    }
+    if (options.packetsPath == "-" && options.json) {
+        return UsageError(kName, "--packets - and --json both want standard output; give --packets a file");
     }
     if (options.startMs >= 0 && IsStreamedPath(pszPath)) {
         return Failure(kName, std::string("--start needs a file to seek in; '") + pszPath + "' is read as a stream");
@@ -645,9 +741,25 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     }
     QueueFeed feed(pstQueue);
     Player player(options, feed, streams, MediaDurationMs(input), trace);
+    std::vector<PacketRecord> records;
+    std::vector<PacketRecord> *pRecords = options.packetsPath.empty() ? nullptr : &records;
+    if (pRecords != nullptr) {
+        player.RecordInto(pRecords);
+        feed.SetLeaveObserver([pRecords](int32_t, uint64_t u64Tag, bool played, bool byCap) {
+            PacketRecord &r = (*pRecords)[static_cast<size_t>(u64Tag)];
+            if (played) {
+                r.after = byCap ? AfterPlay::kCap : AfterPlay::kTrimmed;
+            } else {
+                r.fate = byCap ? PacketFate::kCapUnplayed : PacketFate::kTrimmedUnplayed;
+            }
+        });
+    }
     std::vector<DiscontinuityRow> jumps;
-    const int readRc = Feed(input, options, shiftUs, window, feed, streams, player, &jumps);
+    const int readRc = Feed(input, options, shiftUs, window, feed, streams, player, &jumps, pRecords);
     player.Finish();
+    if (pRecords != nullptr) {
+        NoteHeld(player.Ids(), feed, pRecords);
+    }
     RunReport report = MakeReport(pszPath, input, options, streams, feed);
     report.discontinuities = std::move(jumps);
     report.cues = std::move(player.Cues());
@@ -666,6 +778,10 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
         PrintJumps(report);
     }
     rc = EndRun(kName, player.Ids(), options.json, feed, trace, &report);
+    if (pRecords != nullptr) {
+        const int written = WritePackets(options.packetsPath, records);
+        rc = written != kExitOk ? written : rc;
+    }
     if (rc == kExitOk && AnyOverdue(report)) {
         Failure(kName, "frames were due to be trimmed before they had played");
         rc = kExitIncomplete;
@@ -733,6 +849,12 @@ int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
         return kExitOk;
     case PlayOption::kKeepDiscard:
         pOptions->keepDiscard = true;
+        return kExitOk;
+    case PlayOption::kPackets:
+        if (*value == '\0') {
+            return BadValue(kName, option);
+        }
+        pOptions->packetsPath = value;
         return kExitOk;
     case PlayOption::kVerbose:
         SetMediaLogLevel(AV_LOG_WARNING);
@@ -807,6 +929,7 @@ extern const Command kPlayCommand = {
     "                     [--streams LIST] [--start S] [--duration S] [--zero-start]\n"
     "                     [--read-intervals] [--keep-discard] [-v]\n"
     "                     [--loglevel LEVEL] [--json] [--trace FILE.csv]\n"
+    "                     [--packets FILE.jsonl]\n"
     "                     [--timeout S] FILE\n"
     "\n"
     "Reads FILE (or standard input for '-') with libavformat and adds every\n"
@@ -857,6 +980,14 @@ extern const Command kPlayCommand = {
     "  --json          one JSON document on stdout instead of the text\n"
     "  --trace FILE    a CSV row per stream each time the media clock enters a\n"
     "                  new whole 100 ms, and at the end\n"
+    "  --packets FILE  a JSON object a line for every packet read, in read\n"
+    "                  order ('-': on stdout after the text; not with --json):\n"
+    "                  packet, stream, time_base, pts, dts, duration (and each\n"
+    "                  _time in seconds), size, key, discard, corrupt, fate\n"
+    "                  (played, cap_unplayed, trimmed_unplayed, held_unplayed,\n"
+    "                  not_stored, discarded_by_file, outside_cut),\n"
+    "                  played_at_ms (the media clock), after_play (cap,\n"
+    "                  trimmed, held), before_start and a cue's cleaned text\n"
     "  --timeout S     give up when standard input or a FIFO brings nothing for\n"
     "                  S seconds at the start (default: wait; Ctrl-C ends it)\n"
     "\n" KESTRANE_ACCOUNTS_HELP "\n"

@@ -23,6 +23,7 @@ enum class PlayOption {
     kVerbose,
     kLogLevel,
     kKeepDiscard,
+    kPackets,
 };
 
 inline constexpr OptionSpec kPlayOptions[] = {
@@ -42,6 +43,7 @@ inline constexpr OptionSpec kPlayOptions[] = {
     Option(PlayOption::kLogLevel, "loglevel", 0, 1,
            "a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number"),
     Option(PlayOption::kKeepDiscard, "keep-discard", 0, 0, nullptr),
+    Option(PlayOption::kPackets, "packets", 0, 1, "a file name"),
 };
 
 } // namespace kestrane

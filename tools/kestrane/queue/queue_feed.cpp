@@ -29,6 +29,8 @@ QueueFeed::Held &QueueFeed::Sync(int32_t s32StreamId, Cause cause)
     while (held.sizes.size() > frames) {
         const uint32_t u32Size = held.sizes.front();
         held.sizes.pop_front();
+        const uint64_t u64Tag = held.tags.front();
+        held.tags.pop_front();
         a.heldBytes -= u32Size;
         setBytes_ -= u32Size;
         setFrames_ -= 1;
@@ -39,6 +41,9 @@ QueueFeed::Held &QueueFeed::Sync(int32_t s32StreamId, Cause cause)
         } else {
             a.trimmed += 1;
             a.trimmedUnplayed += played ? 0 : 1;
+        }
+        if (observer_) {
+            observer_(s32StreamId, u64Tag, played, cause == Cause::Cap);
         }
     }
     a.held = static_cast<int32_t>(held.sizes.size());
@@ -56,6 +61,25 @@ void QueueFeed::NoteHeld(Held &held)
 
 AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame)
 {
+    return Add(stFrame, Account(stFrame.s32StreamId).added);
+}
+
+uint64_t QueueFeed::NextTag(int32_t s32StreamId)
+{
+    Held &held = Sync(s32StreamId, Cause::Cap);
+    const size_t index = static_cast<size_t>(held.account.heldPlayed);
+    return index < held.tags.size() ? held.tags[index] : 0;
+}
+
+std::vector<uint64_t> QueueFeed::HeldTags(int32_t s32StreamId, int32_t *pPlayed)
+{
+    Held &held = Sync(s32StreamId, Cause::Cap);
+    *pPlayed = held.account.heldPlayed;
+    return std::vector<uint64_t>(held.tags.begin(), held.tags.end());
+}
+
+AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame, uint64_t u64Tag)
+{
     const int32_t id = stFrame.s32StreamId;
     const int32_t s32Before = Sync(id, Cause::Cap).account.held;
     const auto start = std::chrono::steady_clock::now();
@@ -67,6 +91,7 @@ AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame)
     if (stored) {
         // The new frame is the newest; the discards came off the front.
         held.sizes.push_back(stFrame.u32PayloadSize);
+        held.tags.push_back(u64Tag);
         a.heldBytes += stFrame.u32PayloadSize;
         a.added += 1;
         a.addedBytes += stFrame.u32PayloadSize;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,6 +63,24 @@ public:
 
     AddOutcome Add(const SVR_FRAME_S &stFrame);
 
+    // As Add, the frame known by TAG to the observer and to NextTag.
+    AddOutcome Add(const SVR_FRAME_S &stFrame, uint64_t u64Tag);
+
+    // How a frame left the set: let go of by the byte cap or by the
+    // trimming, after it was played or before.
+    using LeaveObserver = std::function<void(int32_t s32StreamId, uint64_t u64Tag, bool played, bool byCap)>;
+
+    // Told of each frame as it leaves the set, but not of the final clear.
+    void SetLeaveObserver(LeaveObserver observer) { observer_ = std::move(observer); }
+
+    // The tag of the frame under the stream's cursor (valid while NextToPlay
+    // is not null).
+    uint64_t NextTag(int32_t s32StreamId);
+
+    // The tags of the frames the stream holds, oldest first, and how many of
+    // them (the oldest) have been played.
+    std::vector<uint64_t> HeldTags(int32_t s32StreamId, int32_t *pPlayed);
+
     // True when adding any frame to the stream now would make the cap discard
     // a frame that has not been played.
     bool AddWouldDiscardUnplayed(int32_t s32StreamId);
@@ -113,7 +132,8 @@ private:
     struct Held {
         StreamAccount account;
         std::deque<uint32_t> sizes;
-        uint64_t overdueUpTo = 0; // the frames before this number were checked for overdue
+        std::deque<uint64_t> tags; // beside sizes
+        uint64_t overdueUpTo = 0;  // the frames before this number were checked for overdue
     };
 
     enum class Cause { Cap, Trim };
@@ -124,6 +144,7 @@ private:
     void NoteHeld(Held &held);
 
     SVR_QUEUE_S *queue_;
+    LeaveObserver observer_;
     std::map<int32_t, Held> held_;
     int64_t setFrames_ = 0;
     uint64_t setBytes_ = 0;
