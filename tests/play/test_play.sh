@@ -133,8 +133,21 @@ pacing)
     else
       set -- --no-pacing && expect_mode=lossy
     fi
-    played "$mode" "$FILE" 0 "$@" &&
-      report "$mode" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect "$expect_mode"
+    played "$mode" "$FILE" 0 "$@" || continue
+    report "$mode" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect "$expect_mode"
+    # The paced reader waits, and says for how long; the other never does.
+    check
+    "$PYTHON" - "$work/json" "$mode" <<'EOF' || fail "$mode: the reader's waits"
+import json, sys
+b = json.load(open(sys.argv[1]))["streams"][0]["buffer"]
+paced = sys.argv[2] == "paced"
+if paced != (b["waits"] > 0) or paced != (b["wait_ms"] > 0) or not 0 <= b["longest_wait_ms"] <= b["wait_ms"] or \
+        (b["waits"] == 1 and b["longest_wait_ms"] != b["wait_ms"]) or b["underruns"]:
+    sys.exit(f"  {sys.argv[2]}: buffer {b}")
+EOF
+    check
+    grep -q '^stream  ahead_end_ms  ahead_min_ms  underruns  waits  wait_ms  longest_wait_ms$' "$work/text" ||
+      fail "$mode: no buffer table in the text"
   done
   ;;
 damaged)
@@ -610,8 +623,23 @@ times = sorted({int(row["time_ms"]) for row in csv.DictReader(open(sys.argv[2]))
 leaps = [(a, b) for a, b in zip(times, times[1:]) if b - a > 1000]
 if leaps:
     sys.exit(f"  the media clock leapt: {leaps}")
+if any(s["buffer"]["underruns"] for s in report["streams"]):
+    sys.exit(f"  an underrun: {[s['buffer'] for s in report['streams']]}")
 EOF
   done
+  # A gap of 2 s in the audio, below the jump threshold: no discontinuity,
+  # but the audio runs dry once and comes back.
+  "$FFMPEG" -nostdin -v error -i "$FILE" -map 0 -c copy \
+    -bsf:a "setts=ts='if(gte(N\,40),TS+2/TB,TS)'" "$work/gap.mkv" || exit 1
+  played "gap" "$work/gap.mkv" 0 || exit 1
+  check
+  "$PYTHON" - "$work/json" <<'EOF' || fail "gap: the audio's underrun"
+import json, sys
+report = json.load(open(sys.argv[1]))
+runs = [s["buffer"]["underruns"] for s in report["streams"]]
+if report["discontinuities"] or runs != [0, 1, 0]:
+    sys.exit(f"  underruns {runs}, discontinuities {report['discontinuities']}")
+EOF
   ;;
 plot)
   plot() {

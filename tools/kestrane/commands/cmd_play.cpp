@@ -79,7 +79,28 @@ struct Stream {
     StreamTimeline timeline;
     uint64_t beforeStart = 0;     // frames added that start before --start
     uint64_t discardedByFile = 0; // packets flagged discard, left out
+    BufferHealth health;
 };
+
+bool IsSparse(const Stream &s);
+
+// How far each stream's frames reach past the media clock while the file is
+// read. A stream that is not sparse has run dry when the clock has caught up
+// with the end of its newest frame; if more frames come after that, it was
+// an underrun (a stream that has ended is only dry).
+void NoteBuffers(std::vector<Stream> &streams, int64_t clockMs)
+{
+    for (Stream &s : streams) {
+        if (!s.chosen || !s.haveEnd) {
+            continue;
+        }
+        BufferHealth &h = s.health;
+        h.known = true;
+        h.aheadEndMs = s.lastEndMs - clockMs;
+        h.aheadMinMs = std::min(h.aheadMinMs, h.aheadEndMs);
+        h.dry = h.dry || (h.aheadEndMs <= 0 && !IsSparse(s));
+    }
+}
 
 // Whether --start and --duration cut as `ffmpeg -ss S -i FILE -t D -c copy`
 // does.
@@ -168,6 +189,8 @@ public:
     }
 
     void Finish() { trace_.Final(clockMs_, feed_, ids_); }
+
+    int64_t ClockMs() const { return clockMs_; }
 
     // Where each frame's fate goes, by its tag; null: nowhere.
     void RecordInto(std::vector<PacketRecord> *pRecords) { records_ = pRecords; }
@@ -513,10 +536,21 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
         s.lastEndMs = ClampTime(stFrame.s64TimeStamp + stFrame.u32Duration);
         // Paced, the reader waits while the consumer plays whatever the cap
         // would otherwise discard unplayed.
+        const int64_t waitFromMs = player.ClockMs();
+        bool waited = false;
         while (options.pacing && feed.AddWouldDiscardUnplayed(s.id) && feed.NextToPlay(s.id) != nullptr) {
             player.PlayNextOf(s.id);
+            waited = true;
+        }
+        if (waited) {
+            const int64_t waitMs = player.ClockMs() - waitFromMs;
+            s.health.waits += 1;
+            s.health.waitMs += waitMs;
+            s.health.longestWaitMs = std::max(s.health.longestWaitMs, waitMs);
         }
         const AddOutcome outcome = pRecords != nullptr ? feed.Add(stFrame, pRecords->size() - 1) : feed.Add(stFrame);
+        s.health.underruns += s.health.dry ? 1 : 0;
+        s.health.dry = false;
         if (pRecords != nullptr) {
             PacketRecord &r = pRecords->back();
             r.fate = outcome.stored ? PacketFate::kHeldUnplayed : PacketFate::kNotStored;
@@ -532,6 +566,7 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
         }
         av_packet_unref(pPacket);
         player.AdvanceTo(stFrame.s64TimeStamp - kReadAheadMs);
+        NoteBuffers(streams, player.ClockMs());
     }
 }
 
@@ -574,6 +609,7 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
             row.overdue = row.account.overdue;
             row.beforeStart = s.beforeStart;
             row.discardedByFile = s.discardedByFile;
+            row.buffer = s.health;
             report.streams.push_back(row);
         }
     }
@@ -598,6 +634,22 @@ void PrintNotStored(const std::vector<Stream> &streams, QueueFeed &feed)
             std::printf("stream %" PRId32 ": %" PRIu64 " packets not stored (all %d slots taken, or no memory)\n", s.id,
                         notStored - s.emptyNotStored, SVR_QUEUE_STREAM_NUM);
         }
+    }
+}
+
+// The third table: how each stream's buffer fared while the file was read.
+void PrintBuffers(const RunReport &report)
+{
+    std::printf("\nstream  ahead_end_ms  ahead_min_ms  underruns  waits  wait_ms  longest_wait_ms\n");
+    for (const StreamRow &row : report.streams) {
+        const BufferHealth &h = row.buffer;
+        if (!h.known) {
+            std::printf("%6" PRId32 "  %12s  %12s  %9s  %5s  %7s  %15s\n", row.id, "-", "-", "-", "-", "-", "-");
+            continue;
+        }
+        std::printf("%6" PRId32 "  %12" PRId64 "  %12" PRId64 "  %9" PRIu64 "  %5" PRIu64 "  %7" PRId64 "  %15" PRId64
+                    "\n",
+                    row.id, h.aheadEndMs, h.aheadMinMs, h.underruns, h.waits, h.waitMs, h.longestWaitMs);
     }
 }
 
@@ -774,6 +826,7 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     }
     if (!options.json) {
         PrintAccountTables(report);
+        PrintBuffers(report);
         PrintNotStored(streams, feed);
         PrintJumps(report);
     }
@@ -945,7 +998,12 @@ extern const Command kPlayCommand = {
     "'[hh:mm:ss.mmm --> hh:mm:ss.mmm] text' (the end 'unknown' when the packet\n"
     "has no duration), the lines of a cue joined by ' / '; cues left empty are\n"
     "not printed. A file that does not start at 0 says its start first. Two\n"
-    "tables of the accounts end the run; then the set is cleared.\n"
+    "tables of the accounts end the run, and a third of each stream's buffer\n"
+    "while the file was read: ahead_end_ms and ahead_min_ms, how far its newest\n"
+    "frame reached past the media clock at the end and at the least;\n"
+    "underruns, the times the clock caught up with it before more came; waits,\n"
+    "wait_ms and longest_wait_ms, the paced reader's waits before adding to it\n"
+    "(in media time). Then the set is cleared.\n"
     "\n"
     "  --realtime      pace the media clock by the wall clock (default: virtual\n"
     "                  time, as fast as the file reads)\n"

@@ -48,6 +48,19 @@ struct AccountField {
 // Every figure, in the order of the tables and of the JSON.
 const std::vector<AccountField> &AccountFields();
 
+// Only play's: how a stream's buffer fared while the file was read. Ahead:
+// how far the end of its newest frame lay past the media clock.
+struct BufferHealth {
+    bool known = false; // the stream had a frame
+    int64_t aheadEndMs = 0;
+    int64_t aheadMinMs = INT64_MAX;
+    uint64_t underruns = 0; // times the clock caught up with the newest frame's end, and more came
+    bool dry = false;       // caught up with now
+    uint64_t waits = 0;     // times the paced reader waited before adding to the stream
+    int64_t waitMs = 0;     // the media clock those waits took, all together
+    int64_t longestWaitMs = 0;
+};
+
 // A stream as the reports show it.
 struct StreamRow {
     int32_t id;
@@ -60,6 +73,7 @@ struct StreamRow {
     uint64_t beforeStart = 0;     // frames read before --start, added but not shown
     uint64_t overdue = 0;         // frames the trimming reached unplayed, kept for the cursor
     uint64_t discardedByFile = 0; // packets the file flags discard, not played
+    BufferHealth buffer{};
 };
 
 struct CueRow {

@@ -46,6 +46,13 @@ ordered_json Stream(const StreamRow &row)
         j["before_start"] = row.beforeStart;
         j["overdue"] = row.overdue;
         j["discarded_by_file"] = row.discardedByFile;
+        const BufferHealth &b = row.buffer;
+        j["buffer"] = {{"ahead_end_ms", b.known ? ordered_json(b.aheadEndMs) : ordered_json(nullptr)},
+                       {"ahead_min_ms", b.known ? ordered_json(b.aheadMinMs) : ordered_json(nullptr)},
+                       {"underruns", b.underruns},
+                       {"waits", b.waits},
+                       {"wait_ms", b.waitMs},
+                       {"longest_wait_ms", b.longestWaitMs}};
     }
     return j;
 }
