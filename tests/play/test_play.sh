@@ -15,17 +15,38 @@
 #   pacing   FILE's first stream is far above the cap: paced, every frame is
 #            played; with --no-pacing the cap discards unplayed ones
 #   damaged  FILE cut at a quarter, half and three quarters, and its head
-#            followed by random bytes: each plays what it reads and ends with
-#            exit 0, or 1 with a read error (or, with random bytes in its
+#            followed by random bytes: each plays what it reads; a cut one
+#            ends with exit 3, the reason on stderr and in the JSON; the
+#            random one with exit 0 or that (or, with random bytes in its
 #            header, is refused in one line); never a crash
-#   random   files of random bytes: exit 0 or 1, one line on stderr when 1
-#   range    --start, --duration and --streams keep the packets that ffprobe
-#            -read_intervals and -select_streams show
+#   random   files of random bytes: exit 0, 1 with one line on stderr, or 3
+#            after the report
+#   range    --read-intervals --start, --duration and --streams keep the
+#            packets that ffprobe -read_intervals and -select_streams show
+#   cut      --start and --duration add, stream by stream, the packets that
+#            ffmpeg -ss S -i FILE -t D -map 0 -c copy writes, on FILE (an
+#            MP4) and on it in Matroska with the SubRip EXPECTED, and in
+#            MPEG-TS; the frames before S are counted, the cues shown are
+#            those that reach into the window
+#   limits   FILE (an MP4 whose AAC priming packet is flagged discard):
+#            discarded_by_file counts what ffprobe flags, --keep-discard plays
+#            it; libavformat's messages with -v and --loglevel, and none
+#            without; more streams than the set has slots: a warning naming
+#            the ones left out, and --streams choosing among them
+#   packets  --packets on FILE, with the play options EXPECTED: the fates of
+#            the packets add up to the report's accounts, their times, sizes
+#            and flags are ffprobe's, the cue texts the report's cues, and
+#            --packets - writes the same lines after the text
 #   stdin    play - from a redirect and from a pipe equals play FILE
 #   fifo     a FIFO nobody writes to ends with --timeout; one written to
 #            plays as FILE does
 #   times    cue ends, the file's start line, and --zero-start against
 #            ffmpeg's SubRip output
+#   jump     FILE with one audio packet's time stamp moved 30 s ahead (made
+#            here with ffmpeg): every frame plays, every cue as it does
+#            without the jump, the report names
+#            the jump away and back, and the media clock, virtual or paced by
+#            the wall clock, never leaps
 #   plot     the trace drawn as an SVG by scripts/plot_trace.py
 #   queue    kestrane queue's reports, paced and not
 #   errors   missing file, empty file, no streams, URLs, bad usage
@@ -37,13 +58,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tool/cli_lib.sh"
 
 # probe_counts MEDIA [FFPROBE_OPTIONS...]: per stream "index frames bytes
-# largest" from ffprobe.
+# largest" from ffprobe, without the packets flagged discard (which play
+# leaves out) unless KEEP_DISCARD is set.
 probe_counts() {
   probe_media=$1
   shift
-  "$FFPROBE" -v quiet "$@" -show_entries packet=stream_index,size -of default=nw=1 "$probe_media" </dev/null |
-    awk -F= '$1 == "stream_index" { s = $2 }
-             $1 == "size" { n[s]++; b[s] += $2; if ($2 > m[s]) m[s] = $2 }
+  "$FFPROBE" -v quiet "$@" -show_entries packet=stream_index,size,flags -of default=nw=1 "$probe_media" </dev/null |
+    awk -F= -v keep="${KEEP_DISCARD:-}" '$1 == "stream_index" { s = $2 }
+             $1 == "size" { z = $2 }
+             $1 == "flags" && (keep != "" || $2 !~ /D/) { n[s]++; b[s] += z; if (z > m[s]) m[s] = z }
              END { for (s in n) print s, n[s], b[s], m[s] }' | sort -n
 }
 
@@ -110,8 +133,21 @@ pacing)
     else
       set -- --no-pacing && expect_mode=lossy
     fi
-    played "$mode" "$FILE" 0 "$@" &&
-      report "$mode" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect "$expect_mode"
+    played "$mode" "$FILE" 0 "$@" || continue
+    report "$mode" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect "$expect_mode"
+    # The paced reader waits, and says for how long; the other never does.
+    check
+    "$PYTHON" - "$work/json" "$mode" <<'EOF' || fail "$mode: the reader's waits"
+import json, sys
+b = json.load(open(sys.argv[1]))["streams"][0]["buffer"]
+paced = sys.argv[2] == "paced"
+if paced != (b["waits"] > 0) or paced != (b["wait_ms"] > 0) or not 0 <= b["longest_wait_ms"] <= b["wait_ms"] or \
+        (b["waits"] == 1 and b["longest_wait_ms"] != b["wait_ms"]) or b["underruns"]:
+    sys.exit(f"  {sys.argv[2]}: buffer {b}")
+EOF
+    check
+    grep -q '^stream  ahead_end_ms  ahead_min_ms  underruns  waits  wait_ms  longest_wait_ms$' "$work/text" ||
+      fail "$mode: no buffer table in the text"
   done
   ;;
 damaged)
@@ -125,17 +161,21 @@ damaged)
     name=$(basename "$media" .bin)
     run "$name" play "$media" || continue
     check
-    case $rc in
-    0) ;;
-    1)
+    case $name:$rc in
+    head-random:0) ;;
+    *:3)
+      tail -n 1 "$work/err" | grep -q "^kestrane play: reading '.*' failed: ." ||
+        { fail "$name: exit code 3 without saying why"; show_output; }
+      ;;
+    head-random:1)
       # Random bytes may hit the header (an MP4 keeps its index there): then
       # the file is refused at once, in one line.
-      if [ "$name" = head-random ] && [ ! -s "$work/out" ] &&
-        [ "$(grep -cv '^Kestrane ' "$work/err")" -eq 1 ] && grep -q "^kestrane play: '.*': damaged " "$work/err"; then
+      if [ ! -s "$work/out" ] && [ "$(grep -cv '^Kestrane ' "$work/err")" -eq 1 ] &&
+        grep -q "^kestrane play: '.*': damaged " "$work/err"; then
         continue
       fi
-      tail -n 1 "$work/err" | grep -q "^kestrane play: reading '.*' failed: ." ||
-        { fail "$name: exit code 1 without a read error"; show_output; }
+      fail "$name: exit code 1 without a refusal"
+      show_output
       ;;
     *) fail "$name: exit code $rc"; show_output; continue ;;
     esac
@@ -144,8 +184,16 @@ damaged)
     set --
     [ "$name" = head-random ] || set -- --cues "$EXPECTED" --cue-prefix
     probe_counts "$media" >"$work/probe"
-    played "$name" "$media" "$rc" && report "$name" --text "$work/text" --probe "$work/probe" \
-      --trace "$work/trace.csv" "$@"
+    played "$name" "$media" "$rc" || continue
+    report "$name" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" "$@"
+    check
+    "$PYTHON" - "$work/json" "$rc" <<'EOF' || fail "$name: the JSON's read"
+import json, sys
+read = json.load(open(sys.argv[1]))["read"]
+incomplete = sys.argv[2] == "3"
+if read["complete"] == incomplete or (read["reason"] is None) != (not incomplete):
+    sys.exit(f"  exit code {sys.argv[2]}, read {read}")
+EOF
   done
   ;;
 random)
@@ -171,6 +219,10 @@ random)
           show_output
         fi
         ;;
+      3)
+        tail -n 1 "$work/err" | grep -q "^kestrane play: reading '.*' failed: ." ||
+          { fail "random $seed $format: exit code 3 without saying why"; show_output; }
+        ;;
       *) fail "random $seed $format: exit code $rc"; show_output ;;
       esac
     done
@@ -182,10 +234,10 @@ range)
     name="--start $start --duration $duration --streams $streams"
     if [ "$streams" = all ]; then
       probe_counts "$FILE" -read_intervals "$start%+$duration" >"$work/probe"
-      set -- --start "$start" --duration "$duration"
+      set -- --read-intervals --start "$start" --duration "$duration"
     else
       probe_counts "$FILE" -read_intervals "$start%+$duration" -select_streams "$streams" >"$work/probe"
-      set -- --start "$start" --duration "$duration" --streams "$streams"
+      set -- --read-intervals --start "$start" --duration "$duration" --streams "$streams"
     fi
     played "$name" "$FILE" 0 "$@" &&
       report "$name" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect all-played
@@ -201,11 +253,236 @@ range)
 EOF
   # Only --duration: from the first packet on.
   probe_counts "$FILE" -read_intervals "%+1.5" >"$work/probe"
-  played "--duration 1.5" "$FILE" 0 --duration 1.5 && report "--duration 1.5" --probe "$work/probe"
+  played "--duration 1.5" "$FILE" 0 --read-intervals --duration 1.5 && report "--duration 1.5" --probe "$work/probe"
   # Stream numbers and letters together.
   probe_counts "$FILE" >"$work/all"
   grep -v '^1 ' "$work/all" >"$work/probe"
   played "--streams 0,s" "$FILE" 0 --streams=0,s && report "--streams 0,s" --probe "$work/probe"
+  ;;
+cut)
+  # ffmpeg's own MPEG-TS seek lands by time, and its copy then begins at the
+  # first key frame after it; play begins at the one before S, so a TS window
+  # is compared with ffmpeg's cut of the same packets in Matroska.
+  "$FFMPEG" -nostdin -v error -i "$FILE" -i "$EXPECTED" -map 0 -map 1 -c copy "$work/cut.mkv" || exit 1
+  "$FFMPEG" -nostdin -v error -i "$FILE" -map 0 -c copy "$work/cut.ts" || exit 1
+  "$FFMPEG" -nostdin -v error -i "$work/cut.ts" -map 0 -c copy "$work/ts.mkv" || exit 1
+  # container start duration
+  while read -r container start duration; do
+    media=$work/cut.$container
+    [ "$container" = mp4 ] && media=$FILE
+    reference=$media
+    [ "$container" = ts ] && reference=$work/ts.mkv
+    name="$container --start $start --duration $duration"
+    "$FFMPEG" -nostdin -v error -y -ss "$start" -i "$reference" -t "$duration" -map 0 -c copy "$work/ffmpeg.mkv" ||
+      { fail "$name: ffmpeg"; continue; }
+    probe_counts "$work/ffmpeg.mkv" >"$work/probe"
+    # The key frames at or before S, and every packet's time, for the frames
+    # before the start.
+    "$FFPROBE" -v quiet -show_entries packet=stream_index,pts_time,flags -of csv=p=0 "$media" </dev/null \
+      >"$work/packets.csv"
+    played "$name" "$media" 0 --zero-start --start "$start" --duration "$duration" || continue
+    report "$name" --text "$work/text" --trace "$work/trace.csv" --expect all-played
+    check
+    "$PYTHON" - "$work/json" "$work/probe" "$work/packets.csv" "$EXPECTED" "$start" "$duration" "$container" \
+      <<'EOF' || fail "$name: against ffmpeg"
+import csv, json, re, sys
+report = json.load(open(sys.argv[1]))
+start, duration, container = float(sys.argv[5]), float(sys.argv[6]), sys.argv[7]
+wanted = {int(f[0]): int(f[1]) for f in (line.split() for line in open(sys.argv[2]))}
+got = {s["stream"]: s["added"] for s in report["streams"] if s["added"]}
+if got != wanted:
+    sys.exit(f"  frames added {got}, ffmpeg wrote {wanted}")
+# The video frames from the key frame at or before S up to S are counted as
+# before the start.
+video = [(float(r[1]), "K" in r[2]) for r in csv.reader(open(sys.argv[3])) if r and r[0] == "0" and r[1] != "N/A"]
+offset = (report["input"]["start_ms"] or 0) / 1000.0
+key = max(t for t, k in video if k and t - offset <= start + 1e-6)
+early = sum(1 for t, _ in video if key <= t and t - offset < start - 1e-6)
+if report["streams"][0]["before_start"] != early:
+    sys.exit(f"  video before the start {report['streams'][0]['before_start']}, wanted {early} (key frame {key})")
+if container != "mkv":
+    sys.exit(0)
+# The cues shown reach into [S, S+D); those that begin at the key frame or
+# later are all there. The muxer moved the times by the AAC priming, 23 ms.
+def ms(h, m, s, f):
+    return ((int(h) * 60 + int(m)) * 60 + int(s)) * 1000 + int(f)
+srt = [(ms(*m[0:4]), ms(*m[4:8])) for m in
+       re.findall(r"(\d+):(\d+):(\d+),(\d+) --> (\d+):(\d+):(\d+),(\d+)", open(sys.argv[4]).read())]
+lo, hi, key_ms = start * 1000, (start + duration) * 1000, (key - offset) * 1000
+shown = [(c["start_ms"], c["end_ms"]) for c in report["cues"]]
+for b, e in shown:
+    if not (e > lo and b < hi):
+        sys.exit(f"  cue {b}-{e} shown, outside [{lo}, {hi})")
+must = [(b, e) for b, e in srt if e + 23 > lo and key_ms <= b + 23 < hi]
+missing = [(b, e) for b, e in must if not any(abs(b + 23 - x) <= 1 and abs(e + 23 - y) <= 1 for x, y in shown)]
+if missing or not must:
+    sys.exit(f"  cues shown {shown}, wanted at least {must} (23 ms later)")
+EOF
+  done <<'LIST'
+mp4 5.5 2
+mp4 0 3
+mp4 3.99 0.5
+mp4 7.1 4.3
+mp4 19 5
+mkv 5.5 2
+mkv 4 2
+mkv 7.1 4.3
+mkv 12.5 100
+ts 5.5 2
+ts 4 2
+ts 7.1 4.3
+ts 19 5
+LIST
+  # --read-intervals keeps ffprobe's reading, which starts at the seek and
+  # ends at the first packet D after the first one read.
+  probe_counts "$FILE" -read_intervals "5.5%+2" >"$work/probe"
+  played "read intervals" "$FILE" 0 --read-intervals --start 5.5 --duration 2 &&
+    report "read intervals" --probe "$work/probe"
+  ;;
+limits)
+  "$FFPROBE" -v quiet -show_entries packet=stream_index,flags -of csv=p=0 "$FILE" </dev/null |
+    awk -F, '$2 ~ /D/ { n[$1]++ } END { for (s in n) print s, n[s] }' | sort -n >"$work/flagged"
+  [ -s "$work/flagged" ] || { fail "$FILE has no packet flagged discard"; exit 1; }
+  probe_counts "$FILE" >"$work/probe"
+  played "discard" "$FILE" 0 && report "discard" --text "$work/text" --probe "$work/probe" --expect all-played
+  check
+  "$PYTHON" -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+for s in d["streams"]:
+    if s["discarded_by_file"]:
+        print(s["stream"], s["discarded_by_file"])' \
+    "$work/json" >"$work/discarded"
+  same "discarded_by_file" "$work/flagged" "$work/discarded"
+  KEEP_DISCARD=1 probe_counts "$FILE" >"$work/probe"
+  played "--keep-discard" "$FILE" 0 --keep-discard &&
+    report "keep discard" --text "$work/text" --probe "$work/probe" --expect all-played
+  # A file cut in half: libavformat's complaint only when asked for.
+  size=$(wc -c <"$FILE")
+  head -c $((size / 2)) "$FILE" >"$work/half.mp4"
+  # options | a line of libavformat's on stderr?
+  while IFS='|' read -r options shown; do
+    # shellcheck disable=SC2086 # the options are words
+    run "half $options" play $options "$work/half.mp4" || continue
+    check
+    [ "$rc" -eq 3 ] || { fail "half $options: exit code $rc"; show_output; continue; }
+    check
+    tail -n 1 "$work/err" | grep -q "^kestrane play: reading '.*' failed: the input ends early (.*partial file)" ||
+      { fail "half $options: no reason at the end"; show_output; }
+    check
+    lines=$(grep -c 'partial file' "$work/err")
+    if { [ "$shown" = yes ] && [ "$lines" -lt 2 ]; } || { [ "$shown" = no ] && [ "$lines" -ne 1 ]; }; then
+      fail "half $options: libavformat's lines, wanted: $shown"
+      show "$work/err"
+    fi
+  done <<'EOF'
+|no
+--loglevel quiet|no
+--loglevel fatal|no
+-v|yes
+--verbose|yes
+--loglevel error|yes
+--loglevel 16|yes
+EOF
+  # 70 streams of a tenth of a second of PCM: the set has 64 slots.
+  set --
+  for _ in $(seq 70); do set -- "$@" -map 0; done
+  "$FFMPEG" -nostdin -v error -f lavfi -i sine=duration=0.1 "$@" -c pcm_s16le "$work/many.mkv" || exit 1
+  run "70 streams" play --json "$work/many.mkv" || exit 1
+  check
+  if [ "$rc" -ne 0 ] || [ "$(cat "$work/err")" != "kestrane play: warning: 70 streams chosen and the set has 64 slots: \
+streams 64,65,66,67,68,69 cannot be stored (--streams picks which ones go in)" ]; then
+    fail "70 streams: exit code $rc"
+    show "$work/err"
+  fi
+  "$PYTHON" -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+print(" ".join(str(s["stream"]) for s in d["streams"] if s["added"] == 0 and s["not_stored"] > 0))' \
+    "$work/out" >"$work/left"
+  echo "64 65 66 67 68 69" >"$work/wanted"
+  same "70 streams left out" "$work/wanted" "$work/left"
+  run "70 streams, two chosen" play --json --streams 69,3 "$work/many.mkv" || exit 1
+  check
+  if [ "$rc" -ne 0 ] || [ -s "$work/err" ]; then
+    fail "two of 70 streams: exit code $rc"
+    show_output
+  fi
+  check
+  "$PYTHON" -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+sys.exit([s["stream"] for s in d["streams"] if s["added"] and not s["not_stored"]] != [3, 69])' "$work/out" ||
+    fail "two of 70 streams: not both stored"
+  ;;
+packets)
+  # shellcheck disable=SC2086 # the options are words
+  set -- $EXPECTED
+  run "--packets" play --json --packets "$work/packets.jsonl" "$@" "$FILE" || exit 1
+  check
+  [ "$rc" -eq 0 ] || { fail "--packets: exit code $rc"; show_output; exit 1; }
+  cp "$work/out" "$work/json"
+  "$FFPROBE" -v quiet -show_entries packet=stream_index,pts,dts,duration,size,flags -of json "$FILE" \
+    </dev/null >"$work/probe.json" || exit 1
+  check
+  "$PYTHON" - "$work/json" "$work/packets.jsonl" "$work/probe.json" "$EXPECTED" <<'EOF' ||
+    fail "--packets $EXPECTED"
+import collections, json, sys
+report = json.load(open(sys.argv[1]))
+lines = [json.loads(line) for line in open(sys.argv[2])]
+probed = json.load(open(sys.argv[3]))["packets"]
+problems = []
+# In read order, the packets ffprobe shows; ffprobe writes "N/A" as no key.
+if [p["packet"] for p in lines] != list(range(len(lines))):
+    problems.append("the packets are not numbered in read order")
+mine = [(p["stream"], p["pts"], p["dts"], p["duration"], p["size"], p["key"], p["discard"]) for p in lines]
+theirs = [(p["stream_index"], p.get("pts"), p.get("dts"), p.get("duration", 0), int(p["size"]),
+           "K" in p["flags"], "D" in p["flags"]) for p in probed]
+# After a seek the reading goes on in the file's order: a run of them.
+at = theirs.index(mine[0]) if mine and mine[0] in theirs else 0
+if "--start" in sys.argv[4] or "--duration" in sys.argv[4]:
+    theirs = theirs[at:at + len(mine)]
+if mine != theirs:
+    first = next(i for i, (a, b) in enumerate(zip(mine + [None], theirs + [None])) if a != b)
+    problems.append(f"packet {first}: {mine[first:first + 1]}, ffprobe {theirs[first:first + 1]} "
+                    f"({len(mine)} and {len(theirs)} packets)")
+for p in lines:
+    if abs(p["pts_time"] - p["pts"] * eval(p["time_base"])) > 1e-6 if p["pts"] is not None else p["pts_time"] is not None:
+        problems.append(f"packet {p['packet']}: pts_time {p['pts_time']}")
+        break
+# Every frame's fate, against the accounts.
+count = collections.Counter()
+for p in lines:
+    count[p["stream"], p["fate"]] += 1
+    if p["after_play"]:
+        count[p["stream"], "after " + p["after_play"]] += 1
+    if p["before_start"]:
+        count[p["stream"], "before_start"] += 1
+    if (p["fate"] == "played") != (p["played_at_ms"] is not None):
+        problems.append(f"packet {p['packet']}: fate {p['fate']}, played at {p['played_at_ms']}")
+for s in report["streams"]:
+    c = lambda fate: count[s["stream"], fate]
+    figures = {
+        "played": c("played"), "cap_unplayed": c("cap_unplayed"), "cap_played": c("after cap"),
+        "trimmed": c("after trimmed") + c("trimmed_unplayed"), "trimmed_unplayed": c("trimmed_unplayed"),
+        "held": c("after held") + c("held_unplayed"), "held_unplayed": c("held_unplayed"),
+        "not_stored": c("not_stored"), "discarded_by_file": c("discarded_by_file"),
+        "before_start": c("before_start"),
+        "added": sum(c(f) for f in ("played", "cap_unplayed", "trimmed_unplayed", "held_unplayed")),
+    }
+    for name, value in figures.items():
+        if s[name] != value:
+            problems.append(f"stream {s['stream']}: {name} {s[name]} in the report, {value} in the packets")
+# The cues shown are the played cues with text, before the start left out.
+texts = [(p["stream"], p["text"]) for p in lines
+         if p["text"] and p["fate"] == "played" and not p["before_start"]]
+cues = [(c["stream"], c["text"]) for c in report["cues"]]
+if not set(cues) <= set(texts) or (not any(s["before_start"] for s in report["streams"]) and cues != texts):
+    problems.append(f"cues {cues[:3]}..., packet texts {texts[:3]}...")
+if problems:
+    sys.exit("\n".join("  " + p for p in problems[:10]))
+EOF
+  # Onto stdout after the text, the same lines.
+  run "--packets -" play --packets - "$@" "$FILE" || exit 1
+  grep '^{"packet":' "$work/out" >"$work/stdout.jsonl"
+  same "--packets -" "$work/packets.jsonl" "$work/stdout.jsonl"
   ;;
 stdin)
   run "file" play "$FILE" || exit 1
@@ -306,6 +583,63 @@ EOF
       show_output
     fi
   done
+  ;;
+jump)
+  # Only the presentation time moves: the muxer would hold a decode time that
+  # went back to the one before it.
+  "$FFMPEG" -nostdin -v error -i "$FILE" -map 0 -c copy \
+    -bsf:a "setts=pts='if(eq(N\,40),PTS+30/TB,PTS)'" "$work/jump.mkv" || exit 1
+  # The same remux without the jump gives the cues (the muxer moves the
+  # times a little, off those of FILE).
+  "$FFMPEG" -nostdin -v error -i "$FILE" -map 0 -c copy "$work/plain.mkv" || exit 1
+  run "plain" play "$work/plain.mkv" || exit 1
+  sed -n 's/^\[\([0-9:.]*\) --> [^]]*\]/[\1]/p' "$work/out" >"$work/cues"
+  [ -s "$work/cues" ] || { fail "plain: no cues"; exit 1; }
+  probe_counts "$work/jump.mkv" >"$work/probe"
+  for pace in virtual realtime; do
+    set --
+    [ $pace = realtime ] && set -- --speed 20
+    played "jump $pace" "$work/jump.mkv" 0 "$@" || continue
+    report "jump $pace" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --cues "$work/cues" \
+      --expect all-played
+    grep -q '^stream 1: packet 40 jumps from 00:00:00\.[0-9]* to 00:00:30\.[0-9]*; the clock goes on at 00:00:00\.' \
+      "$work/text" || { fail "jump $pace: the text does not name the jump"; show "$work/text"; }
+    check
+    "$PYTHON" - "$work/json" "$work/trace.csv" <<'EOF' || fail "jump $pace: the report or the trace"
+import csv, json, sys
+report = json.load(open(sys.argv[1]))
+jumps = [(d["stream"], d["packet"], d["after_ms"] - d["before_ms"]) for d in report["discontinuities"]]
+# Away by 30 s and back by as much, give or take a frame.
+if len(jumps) != 2 or jumps[0][:2] != (1, 40) or jumps[1][:2] != (1, 41) or \
+        not 29900 < jumps[0][2] < 30100 or not -30100 < jumps[1][2] < -29900:
+    sys.exit(f"  discontinuities {report['discontinuities']}")
+# Both packets go on the clock next to where the stream was.
+for d in report["discontinuities"]:
+    if abs(d["placed_ms"] - (d["before_ms"] if d["packet"] == 40 else d["after_ms"])) > 100:
+        sys.exit(f"  placed far from the stream's other packets: {d}")
+if any(s["overdue"] or s["before_start"] or s["discarded_by_file"] for s in report["streams"]):
+    sys.exit(f"  streams {report['streams']}")
+times = sorted({int(row["time_ms"]) for row in csv.DictReader(open(sys.argv[2]))})
+leaps = [(a, b) for a, b in zip(times, times[1:]) if b - a > 1000]
+if leaps:
+    sys.exit(f"  the media clock leapt: {leaps}")
+if any(s["buffer"]["underruns"] for s in report["streams"]):
+    sys.exit(f"  an underrun: {[s['buffer'] for s in report['streams']]}")
+EOF
+  done
+  # A gap of 2 s in the audio, below the jump threshold: no discontinuity,
+  # but the audio runs dry once and comes back.
+  "$FFMPEG" -nostdin -v error -i "$FILE" -map 0 -c copy \
+    -bsf:a "setts=ts='if(gte(N\,40),TS+2/TB,TS)'" "$work/gap.mkv" || exit 1
+  played "gap" "$work/gap.mkv" 0 || exit 1
+  check
+  "$PYTHON" - "$work/json" <<'EOF' || fail "gap: the audio's underrun"
+import json, sys
+report = json.load(open(sys.argv[1]))
+runs = [s["buffer"]["underruns"] for s in report["streams"]]
+if report["discontinuities"] or runs != [0, 1, 0]:
+    sys.exit(f"  underruns {runs}, discontinuities {report['discontinuities']}")
+EOF
   ;;
 plot)
   plot() {
@@ -414,12 +748,17 @@ $help" play "$option" "$value" a
 --streams|q|a list of stream numbers and v, a, s
 --trace||a file name
 --trace|-|a file name
+--packets||a file name
+--loglevel|loud|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
+--loglevel|-9|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
+--loglevel|57|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
 EOF
   # The options joined to their values, and '--' before a FILE that looks
   # like an option: each gets as far as opening the file.
   says "values after =" 1 "kestrane play: cannot open '$work/none.mkv': No such file or directory" \
     play --window=500 --realtime --speed=1000 --no-pacing --json --zero-start --start=1 --duration=2 \
-    --timeout=3 --streams=v,a,s,0 --trace="$work/t.csv" "$work/none.mkv"
+    --timeout=3 --streams=v,a,s,0 --trace="$work/t.csv" --read-intervals --keep-discard --loglevel=info -v \
+    "$work/none.mkv"
   says "-- then FILE" 1 "kestrane play: cannot open '--fast': No such file or directory" play -- --fast
   says "window not a number after =" 2 "kestrane play: --window needs a number of milliseconds, not 'x'
 $help" play --window=x a

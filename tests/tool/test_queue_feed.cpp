@@ -172,6 +172,60 @@ TEST_F(QueueFeedTest, TrimmingByTimeCountsWhatWasNotPlayed)
     EXPECT_EQ(0u, feed().Account(2).capUnplayed + feed().Account(2).capPlayed);
 }
 
+TEST_F(QueueFeedTest, TrimmingThatKeepsUnplayedFramesStopsAtTheCursor)
+{
+    // Frames at 0, 40, 80 and 120 ms of 40 ms each; the first one played.
+    for (int64_t t : {0, 40, 80, 120}) {
+        ASSERT_TRUE(Add(3, 100, t, 40).stored);
+    }
+    EXPECT_EQ(0, PlayNext(3));
+    struct Step {
+        int64_t trimAt;
+        bool heldBack;
+        int32_t held;
+        uint64_t overdue; // counted once per frame, however often it is reached
+        int64_t next;
+    };
+    const Step steps[] = {
+        {39, false, 4, 0, 40}, // nothing has ended
+        {40, false, 3, 0, 40}, // the played frame goes; the cursor's has not ended
+        {200, true, 3, 1, 40}, // every frame has ended, none unplayed may go
+        {500, true, 3, 1, 40}, // the same frame again
+        {-1, false, 3, 1, 40}, //
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE("trimmed at " + std::to_string(step.trimAt));
+        EXPECT_EQ(step.heldBack, feed().TrimPlayed(3, step.trimAt));
+        const StreamAccount &a = feed().Account(3);
+        EXPECT_EQ(step.held, a.held);
+        EXPECT_EQ(step.overdue, a.overdue);
+        EXPECT_EQ(0u, a.trimmedUnplayed);
+        const SVR_FRAME_S *pstNext = feed().NextToPlay(3);
+        EXPECT_EQ(step.next, pstNext == nullptr ? -1 : pstNext->s64TimeStamp);
+        EXPECT_TRUE(Balanced(feed(), 3));
+    }
+    // Played at last, the frame goes, and the next one is overdue in turn.
+    EXPECT_EQ(40, PlayNext(3));
+    EXPECT_TRUE(feed().TrimPlayed(3, 500));
+    EXPECT_EQ(2, feed().Account(3).held);
+    EXPECT_EQ(2u, feed().Account(3).overdue);
+    EXPECT_EQ(0u, feed().Account(3).trimmedUnplayed);
+    EXPECT_TRUE(Balanced(feed(), 3));
+}
+
+TEST_F(QueueFeedTest, AFrameWithoutATimeHoldsTheTrimmingBackWhole)
+{
+    // The set trims a start of -1 at any limit: nothing may be trimmed while
+    // such a frame waits under the cursor.
+    ASSERT_TRUE(Add(4, 100, 0, 40).stored);
+    ASSERT_TRUE(Add(4, 100, -1, 0).stored);
+    EXPECT_EQ(0, PlayNext(4));
+    EXPECT_TRUE(feed().TrimPlayed(4, 1000));
+    EXPECT_EQ(2, feed().Account(4).held);
+    EXPECT_EQ(1u, feed().Account(4).overdue);
+    EXPECT_TRUE(Balanced(feed(), 4));
+}
+
 TEST_F(QueueFeedTest, FramesHeldAtTheEndAgreeWithTheCursors)
 {
     for (int64_t t = 0; t < 5; ++t) {

@@ -86,7 +86,7 @@ TEST(RunEnd, ExitCodeAndMessages)
         {"a clean run with a trace", trace, false, "", kestrane::kExitOk, ""},
         {"a cursor behind the accounts' back", "", true, "", kestrane::kExitFailure, cursors},
         {"a trace on a full disk", "/dev/full", false, "", kestrane::kExitFailure, full},
-        {"reading ended early", "", false, "Invalid data found", kestrane::kExitFailure, read},
+        {"reading ended early", "", false, "Invalid data found", kestrane::kExitIncomplete, read},
         {"all three, in that order", "/dev/full", true, "Invalid data found", kestrane::kExitFailure,
          cursors + full + read},
     };

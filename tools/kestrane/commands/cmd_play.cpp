@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@ extern "C" {
 #include "media/media_input.h"
 #include "cli/progress.h"
 #include "cli/time_text.h"
+#include "queue/packet_log.h"
 #include "queue/queue_feed.h"
 #include "queue/report.h"
 #include "queue/run_end.h"
@@ -50,9 +53,12 @@ struct PlayOptions {
     bool json = false;
     std::string tracePath;
     bool zeroStart = false;
-    int64_t startMs = -1;    // --start, -1 when not given
-    int64_t durationMs = -1; // --duration, -1 when not given
-    int64_t timeoutMs = -1;  // --timeout, -1 when not given
+    int64_t startMs = -1;       // --start, -1 when not given
+    int64_t durationMs = -1;    // --duration, -1 when not given
+    int64_t timeoutMs = -1;     // --timeout, -1 when not given
+    bool readIntervals = false; // --start and --duration as ffprobe reads, not as ffmpeg cuts
+    bool keepDiscard = false;   // packets the file flags discard are played too
+    std::string packetsPath;    // --packets, "" when not given
     StreamChoice streams;
     std::string streamsText = "all";
 };
@@ -69,7 +75,39 @@ struct Stream {
     uint64_t emptyNotStored = 0;
     bool haveEnd = false;
     int64_t lastEndMs = 0; // end of the stream's previous packet
+    uint64_t packets = 0;  // read so far
+    StreamTimeline timeline;
+    uint64_t beforeStart = 0;     // frames added that start before --start
+    uint64_t discardedByFile = 0; // packets flagged discard, left out
+    BufferHealth health;
 };
+
+bool IsSparse(const Stream &s);
+
+// How far each stream's frames reach past the media clock while the file is
+// read. A stream that is not sparse has run dry when the clock has caught up
+// with the end of its newest frame; if more frames come after that, it was
+// an underrun (a stream that has ended is only dry).
+void NoteBuffers(std::vector<Stream> &streams, int64_t clockMs)
+{
+    for (Stream &s : streams) {
+        if (!s.chosen || !s.haveEnd) {
+            continue;
+        }
+        BufferHealth &h = s.health;
+        h.known = true;
+        h.aheadEndMs = s.lastEndMs - clockMs;
+        h.aheadMinMs = std::min(h.aheadMinMs, h.aheadEndMs);
+        h.dry = h.dry || (h.aheadEndMs <= 0 && !IsSparse(s));
+    }
+}
+
+// Whether --start and --duration cut as `ffmpeg -ss S -i FILE -t D -c copy`
+// does.
+bool Cuts(const PlayOptions &options)
+{
+    return !options.readIntervals && (options.startMs >= 0 || options.durationMs >= 0);
+}
 
 // The consumer side: the media clock, the read cursors, the trimming, the
 // cues and the trace.
@@ -78,7 +116,7 @@ public:
     Player(const PlayOptions &options, QueueFeed &feed, std::vector<Stream> &streams, int64_t totalMs,
            TraceWriter &trace)
         : options_(options), feed_(feed), streams_(streams), rules_(DefaultMarkupRules()), totalMs_(totalMs),
-          trace_(trace)
+          trace_(trace), shownFromMs_(Cuts(options) && options.startMs >= 0 ? options.startMs : INT64_MIN)
     {
         StreamsChanged();
     }
@@ -87,6 +125,8 @@ public:
     // streams, then trims what ended more than the window ago.
     void AdvanceTo(int64_t targetMs)
     {
+        // A frame that the clock has passed already plays at once.
+        targetMs = clockSet_ ? std::max(targetMs, clockMs_) : targetMs;
         if (!clockSet_) {
             clockSet_ = true;
             clockMs_ = targetMs;
@@ -117,7 +157,7 @@ public:
         const int64_t trimMs = clockMs_ - options_.windowMs;
         if (trimMs >= 0) {
             for (int32_t id : ids_) {
-                feed_.TrimEnded(id, trimMs);
+                feed_.TrimPlayed(id, trimMs);
             }
         }
         trace_.At(clockMs_, feed_, ids_);
@@ -150,6 +190,11 @@ public:
 
     void Finish() { trace_.Final(clockMs_, feed_, ids_); }
 
+    int64_t ClockMs() const { return clockMs_; }
+
+    // Where each frame's fate goes, by its tag; null: nowhere.
+    void RecordInto(std::vector<PacketRecord> *pRecords) { records_ = pRecords; }
+
     const std::vector<int32_t> &Ids() const { return ids_; }
     std::vector<CueRow> &Cues() { return cues_; }
 
@@ -170,18 +215,35 @@ private:
 
     void Play(const Stream &s, const SVR_FRAME_S &stFrame)
     {
+        PacketRecord *pRecord = nullptr;
+        if (records_ != nullptr) {
+            pRecord = &(*records_)[static_cast<size_t>(feed_.NextTag(s.id))];
+            pRecord->fate = PacketFate::kPlayed;
+            pRecord->playedAtMs = clockMs_;
+        }
         if (IsTextSubtitle(s.codec)) {
-            Show(s, stFrame);
+            Show(s, stFrame, pRecord);
         }
         feed_.Played(s.id);
     }
 
-    void Show(const Stream &s, const SVR_FRAME_S &stFrame)
+    void Show(const Stream &s, const SVR_FRAME_S &stFrame, PacketRecord *pRecord)
     {
+        // A cut shows the cues of which some part is at or after its start.
+        const bool beforeCut =
+            stFrame.s64TimeStamp < shownFromMs_ &&
+            (stFrame.u32Duration == 0 || ClampTime(stFrame.s64TimeStamp + stFrame.u32Duration) <= shownFromMs_);
+        if (beforeCut && pRecord == nullptr) {
+            return;
+        }
         // The library may report malformed markup on stderr while cleaning.
         progress_.Clear();
         const std::string shown = ShownCue(PacketCueText(s.codec, stFrame.pu8Payload, stFrame.u32PayloadSize), rules_);
-        if (shown.empty()) {
+        if (pRecord != nullptr) {
+            pRecord->hasText = true;
+            pRecord->text = shown;
+        }
+        if (shown.empty() || beforeCut) {
             return;
         }
         if (options_.json) {
@@ -206,7 +268,34 @@ private:
     int64_t clockMs_ = 0;
     int64_t clockStartMs_ = 0;
     Clock::time_point wallStart_{};
+    int64_t shownFromMs_;
+    std::vector<PacketRecord> *records_ = nullptr;
 };
+
+// The set has a slot for so many streams: those chosen beyond them (by
+// number; in fact the ones whose first packet comes last) cannot be stored.
+// Said once for each stream, as the streams come.
+void WarnBeyondSlots(const std::vector<Stream> &streams, size_t *pWarned)
+{
+    std::vector<int32_t> chosen;
+    for (const Stream &s : streams) {
+        if (s.chosen) {
+            chosen.push_back(s.id);
+        }
+    }
+    if (chosen.size() <= SVR_QUEUE_STREAM_NUM || chosen.size() <= *pWarned) {
+        return;
+    }
+    std::string names;
+    for (size_t i = std::max<size_t>(SVR_QUEUE_STREAM_NUM, *pWarned); i < chosen.size(); ++i) {
+        names += (names.empty() ? "" : ",") + std::to_string(chosen[i]);
+    }
+    std::fprintf(stderr,
+                 "kestrane play: warning: %zu streams chosen and the set has %d slots: streams %s cannot be "
+                 "stored (--streams picks which ones go in)\n",
+                 chosen.size(), SVR_QUEUE_STREAM_NUM, names.c_str());
+    *pWarned = chosen.size();
+}
 
 // Some formats (MPEG-TS, for one) find streams as they go: each stream gets
 // its row once libavformat knows it. Returns true when there is a new one.
@@ -229,6 +318,12 @@ bool AddNewStreams(const AVFormatContext *pFormat, const PlayOptions &options, s
         pStreams->push_back(s);
     }
     return pStreams->size() != before;
+}
+
+// Subtitles come now and then, with silences of any length between them.
+bool IsSparse(const Stream &s)
+{
+    return s.kind == "subtitle";
 }
 
 // Where reading stops with --duration, by ffprobe's -read_intervals rules:
@@ -265,19 +360,117 @@ private:
     int64_t endUs_ = 0;
 };
 
+// What `ffmpeg -ss S -i FILE -t D -map 0 -c copy` writes of each stream: from
+// its first key frame after the seek, up to (not with) its first packet whose
+// decode time is D or more after S (S counted from the file's start).
+class CopyWindow {
+public:
+    CopyWindow(bool active, int64_t dropBeforeUs, int64_t endUs)
+        : active_(active), dropBeforeUs_(dropBeforeUs), endUs_(endUs)
+    {
+    }
+
+    enum class Verdict { kTake, kSkip, kAllDone };
+
+    // pChosen: the streams that go into the set, to know when all of them
+    // are done.
+    Verdict Judge(const AVPacket &packet, AVRational timeBase, const std::vector<Stream> &streams)
+    {
+        if (!active_) {
+            return Verdict::kTake;
+        }
+        const size_t index = static_cast<size_t>(packet.stream_index);
+        if (index >= state_.size()) {
+            state_.resize(index + 1);
+        }
+        State &st = state_[index];
+        if (st.done) {
+            return Verdict::kSkip;
+        }
+        // ffmpeg goes on from the decode time it predicts when a packet has
+        // none.
+        int64_t dtsUs = packet.dts != AV_NOPTS_VALUE     ? av_rescale_q(packet.dts, timeBase, AV_TIME_BASE_Q)
+                        : st.nextDtsUs != AV_NOPTS_VALUE ? st.nextDtsUs
+                        : packet.pts != AV_NOPTS_VALUE   ? av_rescale_q(packet.pts, timeBase, AV_TIME_BASE_Q)
+                                                         : AV_NOPTS_VALUE;
+        if (dtsUs != AV_NOPTS_VALUE && packet.duration > 0) {
+            st.nextDtsUs = dtsUs + av_rescale_q(packet.duration, timeBase, AV_TIME_BASE_Q);
+        }
+        if (dtsUs != AV_NOPTS_VALUE && endUs_ != AV_NOPTS_VALUE && dtsUs >= endUs_) {
+            st.done = true;
+            return AllDone(streams) ? Verdict::kAllDone : Verdict::kSkip;
+        }
+        if (!st.started) {
+            const int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+            const bool early = dropBeforeUs_ != AV_NOPTS_VALUE && ts != AV_NOPTS_VALUE &&
+                               av_rescale_q(ts, timeBase, AV_TIME_BASE_Q) < dropBeforeUs_;
+            if ((packet.flags & AV_PKT_FLAG_KEY) == 0 || early) {
+                return Verdict::kSkip;
+            }
+            st.started = true;
+        }
+        return Verdict::kTake;
+    }
+
+private:
+    struct State {
+        bool started = false;
+        bool done = false;
+        int64_t nextDtsUs = AV_NOPTS_VALUE;
+    };
+
+    bool AllDone(const std::vector<Stream> &streams) const
+    {
+        for (const Stream &s : streams) {
+            const size_t index = static_cast<size_t>(s.id);
+            if (s.chosen && (index >= state_.size() || !state_[index].done)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool active_;
+    int64_t dropBeforeUs_;
+    int64_t endUs_;
+    std::vector<State> state_;
+};
+
 // The producer: every packet into the set, the player following behind.
 // Returns the read result that ended the loop (AVERROR_EOF also when the
 // --duration ended it).
-int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFeed &feed, std::vector<Stream> &streams,
-         Player &player)
+// The packet as --packets shows it, its fate still to come.
+PacketRecord RecordOf(const AVPacket &packet, AVRational timeBase)
+{
+    PacketRecord r;
+    r.stream = packet.stream_index;
+    r.timeBaseNum = timeBase.num;
+    r.timeBaseDen = timeBase.den;
+    r.pts = packet.pts == AV_NOPTS_VALUE ? kNoTime : packet.pts;
+    r.dts = packet.dts == AV_NOPTS_VALUE ? kNoTime : packet.dts;
+    r.duration = packet.duration;
+    r.size = packet.size;
+    r.key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+    r.discard = (packet.flags & AV_PKT_FLAG_DISCARD) != 0;
+    r.corrupt = (packet.flags & AV_PKT_FLAG_CORRUPT) != 0;
+    return r;
+}
+
+int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWindow &window, QueueFeed &feed,
+         std::vector<Stream> &streams, Player &player, std::vector<DiscontinuityRow> *pJumps,
+         std::vector<PacketRecord> *pRecords)
 {
     AVPacket *pPacket = input.pPacket;
     int64_t lastStartMs = INT64_MIN;
-    ReadLimit limit(options.durationMs);
+    int64_t readerMs = INT64_MIN; // the furthest start placed in a stream that is not sparse
+    size_t slotsWarned = 0;
+    WarnBeyondSlots(streams, &slotsWarned);
+    ReadLimit limit(options.readIntervals ? options.durationMs : -1);
     for (;;) {
         int rc = ReadPacket(&input);
         if (rc >= 0 && AddNewStreams(input.pFormat, options, &streams)) {
             player.StreamsChanged();
+            WarnBeyondSlots(streams, &slotsWarned);
         }
         const bool known = rc >= 0 && pPacket->stream_index >= 0 &&
                            static_cast<size_t>(pPacket->stream_index) < streams.size() &&
@@ -292,24 +485,80 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFe
             av_packet_unref(pPacket);
             rc = AVERROR_EOF;
         }
+        if (rc >= 0 && pRecords != nullptr) {
+            pRecords->push_back(RecordOf(*pPacket, timeBase));
+        }
+        if (rc >= 0) {
+            const CopyWindow::Verdict verdict = window.Judge(*pPacket, timeBase, streams);
+            if (verdict != CopyWindow::Verdict::kTake) {
+                if (pRecords != nullptr) {
+                    pRecords->back().fate = PacketFate::kOutsideCut;
+                }
+                av_packet_unref(pPacket);
+                if (verdict == CopyWindow::Verdict::kSkip) {
+                    continue;
+                }
+                rc = AVERROR_EOF;
+            }
+        }
         if (rc < 0) {
             player.AdvanceTo(lastStartMs == INT64_MIN ? 0 : lastStartMs);
             return rc;
         }
         Stream &s = streams[static_cast<size_t>(pPacket->stream_index)];
+        // A decoder would drop such a packet (an encoder's priming, say):
+        // it is never shown, so it is not played either.
+        if ((pPacket->flags & AV_PKT_FLAG_DISCARD) != 0 && !options.keepDiscard) {
+            if (pRecords != nullptr) {
+                pRecords->back().fate = PacketFate::kDiscardedByFile;
+            }
+            s.discardedByFile += 1;
+            s.packets += 1;
+            av_packet_unref(pPacket);
+            continue;
+        }
         // A packet with neither time takes the end of its stream's previous
         // packet, or 0 for a stream's first packet.
         const PacketTimes times = PacketTimesMs(*pPacket, timeBase, shiftUs, s.haveEnd ? s.lastEndMs : 0);
+        const bool beforeStart = Cuts(options) && options.startMs >= 0 && times.startMs < options.startMs;
+        const bool sparse = IsSparse(s);
+        const StreamTimeline::Placed placed = s.timeline.Place(times.startMs, sparse, readerMs);
+        if (placed.jumped) {
+            pJumps->push_back({s.id, s.packets, placed.beforeMs, times.startMs, placed.startMs});
+        }
+        s.packets += 1;
+        if (!sparse) {
+            readerMs = std::max(readerMs, placed.startMs);
+        }
         const SVR_FRAME_S stFrame =
-            MakeFrame(s.id, pPacket->data, static_cast<uint32_t>(pPacket->size), times.startMs, times.durationMs);
+            MakeFrame(s.id, pPacket->data, static_cast<uint32_t>(pPacket->size), placed.startMs, times.durationMs);
         s.haveEnd = true;
         s.lastEndMs = ClampTime(stFrame.s64TimeStamp + stFrame.u32Duration);
         // Paced, the reader waits while the consumer plays whatever the cap
         // would otherwise discard unplayed.
+        const int64_t waitFromMs = player.ClockMs();
+        bool waited = false;
         while (options.pacing && feed.AddWouldDiscardUnplayed(s.id) && feed.NextToPlay(s.id) != nullptr) {
             player.PlayNextOf(s.id);
+            waited = true;
         }
-        const AddOutcome outcome = feed.Add(stFrame);
+        if (waited) {
+            const int64_t waitMs = player.ClockMs() - waitFromMs;
+            s.health.waits += 1;
+            s.health.waitMs += waitMs;
+            s.health.longestWaitMs = std::max(s.health.longestWaitMs, waitMs);
+        }
+        const AddOutcome outcome = pRecords != nullptr ? feed.Add(stFrame, pRecords->size() - 1) : feed.Add(stFrame);
+        s.health.underruns += s.health.dry ? 1 : 0;
+        s.health.dry = false;
+        if (pRecords != nullptr) {
+            PacketRecord &r = pRecords->back();
+            r.fate = outcome.stored ? PacketFate::kHeldUnplayed : PacketFate::kNotStored;
+            r.beforeStart = outcome.stored && beforeStart;
+        }
+        if (outcome.stored && beforeStart) {
+            s.beforeStart += 1;
+        }
         if (outcome.stored) {
             lastStartMs = std::max(lastStartMs, stFrame.s64TimeStamp);
         } else if (pPacket->size == 0) {
@@ -317,6 +566,7 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFe
         }
         av_packet_unref(pPacket);
         player.AdvanceTo(stFrame.s64TimeStamp - kReadAheadMs);
+        NoteBuffers(streams, player.ClockMs());
     }
 }
 
@@ -335,8 +585,10 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
                     startUs != AV_NOPTS_VALUE,
                     startUs == AV_NOPTS_VALUE ? 0 : av_rescale_q(startUs, AV_TIME_BASE_Q, AVRational{1, 1000})};
     report.settings = {
-        {"streams", options.streamsText}, {"window_ms", int64_t{options.windowMs}}, {"read_ahead_ms", kReadAheadMs},
-        {"pacing", options.pacing},       {"zero_start", options.zeroStart},        {"realtime", options.realtime},
+        {"streams", options.streamsText},      {"window_ms", int64_t{options.windowMs}},
+        {"read_ahead_ms", kReadAheadMs},       {"pacing", options.pacing},
+        {"zero_start", options.zeroStart},     {"realtime", options.realtime},
+        {"keep_discard", options.keepDiscard},
     };
     if (options.realtime) {
         report.settings.push_back({"speed", options.speed});
@@ -347,11 +599,21 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
     if (options.durationMs >= 0) {
         report.settings.push_back({"duration_ms", options.durationMs});
     }
+    if (options.startMs >= 0 || options.durationMs >= 0) {
+        report.settings.push_back({"read_intervals", options.readIntervals});
+    }
     for (const Stream &s : streams) {
         if (s.chosen) {
-            report.streams.push_back({s.id, s.kind, s.codecName, s.timeBase, feed.Account(s.id)});
+            StreamRow row{s.id, s.kind, s.codecName, s.timeBase, feed.Account(s.id)};
+            row.playFigures = true;
+            row.overdue = row.account.overdue;
+            row.beforeStart = s.beforeStart;
+            row.discardedByFile = s.discardedByFile;
+            row.buffer = s.health;
+            report.streams.push_back(row);
         }
     }
+    report.playFigures = true;
     report.peakSetFrames = feed.PeakSetFrames();
     report.peakSetBytes = feed.PeakSetBytes();
     return report;
@@ -373,6 +635,83 @@ void PrintNotStored(const std::vector<Stream> &streams, QueueFeed &feed)
                         notStored - s.emptyNotStored, SVR_QUEUE_STREAM_NUM);
         }
     }
+}
+
+// The third table: how each stream's buffer fared while the file was read.
+void PrintBuffers(const RunReport &report)
+{
+    std::printf("\nstream  ahead_end_ms  ahead_min_ms  underruns  waits  wait_ms  longest_wait_ms\n");
+    for (const StreamRow &row : report.streams) {
+        const BufferHealth &h = row.buffer;
+        if (!h.known) {
+            std::printf("%6" PRId32 "  %12s  %12s  %9s  %5s  %7s  %15s\n", row.id, "-", "-", "-", "-", "-", "-");
+            continue;
+        }
+        std::printf("%6" PRId32 "  %12" PRId64 "  %12" PRId64 "  %9" PRIu64 "  %5" PRIu64 "  %7" PRId64 "  %15" PRId64
+                    "\n",
+                    row.id, h.aheadEndMs, h.aheadMinMs, h.underruns, h.waits, h.waitMs, h.longestWaitMs);
+    }
+}
+
+void PrintJumps(const RunReport &report)
+{
+    for (const DiscontinuityRow &d : report.discontinuities) {
+        std::printf("stream %" PRId32 ": packet %" PRIu64 " jumps from %s to %s; the clock goes on at %s\n", d.stream,
+                    d.packet, ClockText(d.beforeMs).c_str(), ClockText(d.afterMs).c_str(),
+                    ClockText(d.placedMs).c_str());
+    }
+    for (const StreamRow &row : report.streams) {
+        if (row.overdue != 0) {
+            std::printf("stream %" PRId32 ": %" PRIu64 " frames reached by the trimming before they were played "
+                        "(kept for the cursor)\n",
+                        row.id, row.overdue);
+        }
+    }
+}
+
+// The fates of the frames still held at the end, before the final clear.
+void NoteHeld(const std::vector<int32_t> &ids, QueueFeed &feed, std::vector<PacketRecord> *pRecords)
+{
+    for (int32_t id : ids) {
+        int32_t played = 0;
+        const std::vector<uint64_t> tags = feed.HeldTags(id, &played);
+        for (size_t i = 0; i < tags.size(); ++i) {
+            PacketRecord &r = (*pRecords)[static_cast<size_t>(tags[i])];
+            if (i < static_cast<size_t>(played)) {
+                r.after = AfterPlay::kHeld;
+            } else {
+                r.fate = PacketFate::kHeldUnplayed;
+            }
+        }
+    }
+}
+
+// The --packets lines, into PATH or onto stdout for "-". Returns kExitOk or
+// kExitFailure after reporting.
+int WritePackets(const std::string &path, const std::vector<PacketRecord> &records)
+{
+    const bool toStdout = path == "-";
+    FILE *pFile = toStdout ? stdout : std::fopen(path.c_str(), "w");
+    if (pFile == nullptr) {
+        return Failure(kName, "cannot write the packets to '" + path + "': " + std::strerror(errno));
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string line = PacketLine(i, records[i]) + "\n";
+        std::fwrite(line.data(), 1, line.size(), pFile);
+    }
+    const bool failed = std::ferror(pFile) != 0;
+    const int closed = toStdout ? std::fflush(pFile) : std::fclose(pFile);
+    if (failed || closed != 0) {
+        return Failure(kName, "writing the packets to '" + path + "' failed: " + std::strerror(errno));
+    }
+    return kExitOk;
+}
+
+// True when some frame was due to be trimmed before it had played.
+bool AnyOverdue(const RunReport &report)
+{
+    return std::any_of(report.streams.begin(), report.streams.end(),
+                       [](const StreamRow &row) { return row.overdue != 0; });
 }
 
 // Once at the top, when the file does not start at 0.
@@ -403,6 +742,12 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     if (!options.tracePath.empty() && SameFile(pszPath, options.tracePath)) {
         return UsageError(kName, "--trace '" + options.tracePath + "' is the file played; it stays as it is");
     }
+    if (!options.packetsPath.empty() && SameFile(pszPath, options.packetsPath)) {
+        return UsageError(kName, "--packets '" + options.packetsPath + "' is the file played; it stays as it is");
+    }
+    if (options.packetsPath == "-" && options.json) {
+        return UsageError(kName, "--packets - and --json both want standard output; give --packets a file");
+    }
     if (options.startMs >= 0 && IsStreamedPath(pszPath)) {
         return Failure(kName, std::string("--start needs a file to seek in; '") + pszPath + "' is read as a stream");
     }
@@ -417,12 +762,21 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     }
     const int64_t fileStartUs = MediaStartUs(input);
     const int64_t shiftUs = options.zeroStart && fileStartUs != AV_NOPTS_VALUE ? fileStartUs : 0;
+    CutStart cutStart;
     if (options.startMs >= 0) {
-        rc = SeekMedia(kName, pszPath, options.startMs * 1000 + shiftUs, &input);
+        rc = options.readIntervals
+                 ? SeekMedia(kName, pszPath, options.startMs * 1000 + shiftUs, &input)
+                 : SeekToKeyFrame(kName, pszPath, options.startMs * 1000 + shiftUs, &input, &cutStart);
         if (rc != kExitOk) {
             return rc;
         }
     }
+    // ffmpeg's -t counts from -ss, or from the file's start without it.
+    const int64_t fromUs = options.startMs >= 0            ? options.startMs * 1000 + shiftUs
+                           : fileStartUs != AV_NOPTS_VALUE ? fileStartUs
+                                                           : 0;
+    CopyWindow window(Cuts(options), cutStart.dropBeforeUs,
+                      options.durationMs >= 0 ? fromUs + options.durationMs * 1000 : AV_NOPTS_VALUE);
     TraceWriter trace;
     rc = OpenTrace(kName, options.tracePath, &trace);
     if (rc != kExitOk) {
@@ -439,19 +793,52 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     }
     QueueFeed feed(pstQueue);
     Player player(options, feed, streams, MediaDurationMs(input), trace);
-    const int readRc = Feed(input, options, shiftUs, feed, streams, player);
+    std::vector<PacketRecord> records;
+    std::vector<PacketRecord> *pRecords = options.packetsPath.empty() ? nullptr : &records;
+    if (pRecords != nullptr) {
+        player.RecordInto(pRecords);
+        feed.SetLeaveObserver([pRecords](int32_t, uint64_t u64Tag, bool played, bool byCap) {
+            PacketRecord &r = (*pRecords)[static_cast<size_t>(u64Tag)];
+            if (played) {
+                r.after = byCap ? AfterPlay::kCap : AfterPlay::kTrimmed;
+            } else {
+                r.fate = byCap ? PacketFate::kCapUnplayed : PacketFate::kTrimmedUnplayed;
+            }
+        });
+    }
+    std::vector<DiscontinuityRow> jumps;
+    const int readRc = Feed(input, options, shiftUs, window, feed, streams, player, &jumps, pRecords);
     player.Finish();
+    if (pRecords != nullptr) {
+        NoteHeld(player.Ids(), feed, pRecords);
+    }
     RunReport report = MakeReport(pszPath, input, options, streams, feed);
+    report.discontinuities = std::move(jumps);
     report.cues = std::move(player.Cues());
     report.readComplete = ReadReachedEnd(input, readRc);
     if (!report.readComplete) {
         report.readError = AvError(readRc);
+        report.incompleteReason = "a read error: " + report.readError;
+    } else if (const std::string early = PrematureEnd(input); !early.empty()) {
+        report.readComplete = false;
+        report.readError = "the input ends early (" + early + ")";
+        report.incompleteReason = "cut or damaged: " + early;
     }
     if (!options.json) {
         PrintAccountTables(report);
+        PrintBuffers(report);
         PrintNotStored(streams, feed);
+        PrintJumps(report);
     }
     rc = EndRun(kName, player.Ids(), options.json, feed, trace, &report);
+    if (pRecords != nullptr) {
+        const int written = WritePackets(options.packetsPath, records);
+        rc = written != kExitOk ? written : rc;
+    }
+    if (rc == kExitOk && AnyOverdue(report)) {
+        Failure(kName, "frames were due to be trimmed before they had played");
+        rc = kExitIncomplete;
+    }
     // Destroying releases only the set block: the frames went first.
     SvrDestroryQueue(&pstQueue);
     return rc;
@@ -508,6 +895,29 @@ int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
         (id == PlayOption::kStart      ? pOptions->startMs
          : id == PlayOption::kDuration ? pOptions->durationMs
                                        : pOptions->timeoutMs) = ms;
+        return kExitOk;
+    }
+    case PlayOption::kReadIntervals:
+        pOptions->readIntervals = true;
+        return kExitOk;
+    case PlayOption::kKeepDiscard:
+        pOptions->keepDiscard = true;
+        return kExitOk;
+    case PlayOption::kPackets:
+        if (*value == '\0') {
+            return BadValue(kName, option);
+        }
+        pOptions->packetsPath = value;
+        return kExitOk;
+    case PlayOption::kVerbose:
+        SetMediaLogLevel(AV_LOG_WARNING);
+        return kExitOk;
+    case PlayOption::kLogLevel: {
+        int level = 0;
+        if (!ParseMediaLogLevel(value, &level)) {
+            return BadValue(kName, option);
+        }
+        SetMediaLogLevel(level);
         return kExitOk;
     }
     case PlayOption::kStreams:
@@ -570,7 +980,10 @@ extern const Command kPlayCommand = {
     "replay a media file through a frame queue set",
     "Usage: kestrane play [--realtime] [--speed X] [--window MS] [--no-pacing]\n"
     "                     [--streams LIST] [--start S] [--duration S] [--zero-start]\n"
-    "                     [--json] [--trace FILE.csv] [--timeout S] FILE\n"
+    "                     [--read-intervals] [--keep-discard] [-v]\n"
+    "                     [--loglevel LEVEL] [--json] [--trace FILE.csv]\n"
+    "                     [--packets FILE.jsonl]\n"
+    "                     [--timeout S] FILE\n"
     "\n"
     "Reads FILE (or standard input for '-') with libavformat and adds every\n"
     "packet to a queue set as a frame (stream id: the stream's number; time\n"
@@ -585,7 +998,12 @@ extern const Command kPlayCommand = {
     "'[hh:mm:ss.mmm --> hh:mm:ss.mmm] text' (the end 'unknown' when the packet\n"
     "has no duration), the lines of a cue joined by ' / '; cues left empty are\n"
     "not printed. A file that does not start at 0 says its start first. Two\n"
-    "tables of the accounts end the run; then the set is cleared.\n"
+    "tables of the accounts end the run, and a third of each stream's buffer\n"
+    "while the file was read: ahead_end_ms and ahead_min_ms, how far its newest\n"
+    "frame reached past the media clock at the end and at the least;\n"
+    "underruns, the times the clock caught up with it before more came; waits,\n"
+    "wait_ms and longest_wait_ms, the paced reader's waits before adding to it\n"
+    "(in media time). Then the set is cleared.\n"
     "\n"
     "  --realtime      pace the media clock by the wall clock (default: virtual\n"
     "                  time, as fast as the file reads)\n"
@@ -596,26 +1014,65 @@ extern const Command kPlayCommand = {
     "  --streams LIST  the streams that go into the set: stream numbers and v,\n"
     "                  a, s (every video, audio, subtitle stream), joined by\n"
     "                  commas (default: all)\n"
-    "  --start S       seek to the key frame at or before S seconds first\n"
-    "  --duration S    stop reading at the first packet S seconds or more after\n"
-    "                  the first one read (so --start S --duration D reads what\n"
-    "                  ffprobe -read_intervals S%+D does)\n"
+    "  --start S       begin at the key frame at or before S seconds, in every\n"
+    "                  container (MPEG-TS too: the seek goes further back until\n"
+    "                  it finds one); the frames before S are added and played\n"
+    "                  but counted as before_start, and only cues that reach\n"
+    "                  past S are shown\n"
+    "  --duration S    end each stream at its first packet whose decode time\n"
+    "                  is S seconds or more after --start (or the file's\n"
+    "                  start): with --zero-start, --start S --duration D adds\n"
+    "                  the packets of ffmpeg -ss S -i FILE -t D -map 0 -c copy\n"
+    "  --read-intervals  --start and --duration read as ffprobe\n"
+    "                  -read_intervals S%+D does instead: from the seek, up to\n"
+    "                  the first packet D after the first one read\n"
+    "  --keep-discard  play the packets that the file flags discard (an\n"
+    "                  encoder's priming, say), which are otherwise counted as\n"
+    "                  discarded_by_file and left out\n"
+    "  -v, --verbose   show libavformat's warnings and errors on stderr\n"
+    "  --loglevel LEVEL  show libavformat's messages down to LEVEL: quiet (the\n"
+    "                  default), panic, fatal, error, warning, info, verbose,\n"
+    "                  debug, trace, or the number of one\n"
     "  --zero-start    count times from the file's start, as ffmpeg's subtitle\n"
     "                  output does (also for --start)\n"
     "  --json          one JSON document on stdout instead of the text\n"
     "  --trace FILE    a CSV row per stream each time the media clock enters a\n"
     "                  new whole 100 ms, and at the end\n"
+    "  --packets FILE  a JSON object a line for every packet read, in read\n"
+    "                  order ('-': on stdout after the text; not with --json):\n"
+    "                  packet, stream, time_base, pts, dts, duration (and each\n"
+    "                  _time in seconds), size, key, discard, corrupt, fate\n"
+    "                  (played, cap_unplayed, trimmed_unplayed, held_unplayed,\n"
+    "                  not_stored, discarded_by_file, outside_cut),\n"
+    "                  played_at_ms (the media clock), after_play (cap,\n"
+    "                  trimmed, held), before_start and a cue's cleaned text\n"
     "  --timeout S     give up when standard input or a FIFO brings nothing for\n"
     "                  S seconds at the start (default: wait; Ctrl-C ends it)\n"
     "\n" KESTRANE_ACCOUNTS_HELP "\n"
     "A packet without a presentation time takes its decode time; one with\n"
     "neither takes the end of its stream's previous packet (0 for a stream's\n"
-    "first one). Only files and standard input are read, never URLs. On a\n"
-    "terminal, runs that take over a second show the media clock on stderr. A\n"
-    "damaged or cut file plays as far as it reads; the exit code is 0 when\n"
-    "reading ends at the end of the file (or of --duration), 1 with\n"
-    "libavformat's message when it fails before (after the report), and 1\n"
-    "when FILE cannot be opened.\n",
+    "first one). Each stream's times are checked before they reach the media\n"
+    "clock: a packet whose time jumps from the stream's previous one by more\n"
+    "than 10 s or ten times the stream's frame spacing (the median gap of its\n"
+    "recent packets), whichever is larger, is a discontinuity (for subtitles:\n"
+    "a cue more than 10 s from where the other streams are). The stream's\n"
+    "times are then rebased to go on one frame spacing after its previous\n"
+    "packet, so that the clock neither leaps nor, with --realtime, waits\n"
+    "through the gap; the report names each one (stream, packet number from\n"
+    "0, time before and after). Trimming never lets go of a frame not yet\n"
+    "played: one that it reaches first is kept for the cursor, counted as\n"
+    "overdue, and makes the exit code 3.\n"
+    "\n"
+    "Only files and standard input are read, never URLs. On a terminal, runs\n"
+    "that take over a second show the media clock on stderr. The set has 64\n"
+    "slots: with more streams chosen, a warning names those that cannot be\n"
+    "stored, and --streams picks which ones go in. A damaged or cut file plays\n"
+    "as far as it reads, and the report says complete: false with the reason\n"
+    "(the JSON's read.reason). The exit code is 0 when the file was read whole\n"
+    "(or up to --duration); 3, after the report and a warning with the\n"
+    "reason, when reading failed after the opening or the input ended early\n"
+    "(libavformat says so, or a transport stream ends inside a packet), and\n"
+    "also when a frame was overdue; 1 when FILE cannot be opened.\n",
     MakeOptionTable(kPlayOptions),
     RunPlay,
     kPlayDemo,

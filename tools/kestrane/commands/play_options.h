@@ -19,6 +19,11 @@ enum class PlayOption {
     kDuration,
     kTimeout,
     kStreams,
+    kReadIntervals,
+    kVerbose,
+    kLogLevel,
+    kKeepDiscard,
+    kPackets,
 };
 
 inline constexpr OptionSpec kPlayOptions[] = {
@@ -33,6 +38,12 @@ inline constexpr OptionSpec kPlayOptions[] = {
     Option(PlayOption::kDuration, "duration", 0, 1, "seconds (up to 3 decimals)"),
     Option(PlayOption::kTimeout, "timeout", 0, 1, "seconds (up to 3 decimals)"),
     Option(PlayOption::kStreams, "streams", 0, 1, "a list of stream numbers and v, a, s"),
+    Option(PlayOption::kReadIntervals, "read-intervals", 0, 0, nullptr),
+    Option(PlayOption::kVerbose, "verbose", 'v', 0, nullptr),
+    Option(PlayOption::kLogLevel, "loglevel", 0, 1,
+           "a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number"),
+    Option(PlayOption::kKeepDiscard, "keep-discard", 0, 0, nullptr),
+    Option(PlayOption::kPackets, "packets", 0, 1, "a file name"),
 };
 
 } // namespace kestrane

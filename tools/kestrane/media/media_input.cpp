@@ -12,8 +12,11 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -147,10 +150,117 @@ int InputUrl(const char *command, const char *pszPath, int64_t timeoutMs, MediaI
     return kExitOk;
 }
 
+// libavformat logs from its own threads too (never while play reads, but
+// a lock costs nothing here).
+std::mutex g_logLock;
+int g_logLevel = AV_LOG_QUIET;
+bool g_reading = false;
+std::string g_damage;
+
+// What a demuxer says of a file that is cut or broken: every error, and the
+// warnings that say the data ran out.
+bool SaysDamage(int level, const char *pszLine)
+{
+    if (level <= AV_LOG_ERROR) {
+        return true;
+    }
+    if (level > AV_LOG_WARNING) {
+        return false;
+    }
+    static const char *const kEndings[] = {"ended prematurely", "partial file", "truncat",
+                                           "Unexpected end",    "premature",    "incomplete"};
+    for (const char *pszEnding : kEndings) {
+        if (strcasestr(pszLine, pszEnding) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+__attribute__((format(printf, 3, 0))) void MediaLog(void *pContext, int level, const char *pszFormat, va_list vaArgs)
+{
+    char line[1024];
+    char bare[1024]; // without the "[demuxer @ address]" in front, which changes from run to run
+    va_list vaCopy;
+    va_copy(vaCopy, vaArgs);
+    int printPrefix = 1;
+    av_log_format_line2(pContext, level, pszFormat, vaArgs, line, sizeof(line), &printPrefix);
+    int noPrefix = 0;
+    av_log_format_line2(nullptr, level, pszFormat, vaCopy, bare, sizeof(bare), &noPrefix);
+    va_end(vaCopy);
+    const std::lock_guard<std::mutex> lock(g_logLock);
+    if (level <= g_logLevel) {
+        std::fputs(line, stderr);
+    }
+    if (g_reading && g_damage.empty() && SaysDamage(level, bare)) {
+        g_damage = bare;
+        while (!g_damage.empty() && (g_damage.back() == '\n' || g_damage.back() == ' ')) {
+            g_damage.pop_back();
+        }
+    }
+}
+
 } // namespace
+
+void SetMediaLogLevel(int level)
+{
+    const std::lock_guard<std::mutex> lock(g_logLock);
+    g_logLevel = level;
+}
+
+bool ParseMediaLogLevel(const char *text, int *pLevel)
+{
+    static const struct {
+        const char *name;
+        int level;
+    } kLevels[] = {{"quiet", AV_LOG_QUIET},     {"panic", AV_LOG_PANIC},     {"fatal", AV_LOG_FATAL},
+                   {"error", AV_LOG_ERROR},     {"warning", AV_LOG_WARNING}, {"info", AV_LOG_INFO},
+                   {"verbose", AV_LOG_VERBOSE}, {"debug", AV_LOG_DEBUG},     {"trace", AV_LOG_TRACE}};
+    for (const auto &known : kLevels) {
+        if (std::strcmp(text, known.name) == 0) {
+            *pLevel = known.level;
+            return true;
+        }
+    }
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < AV_LOG_QUIET || value > AV_LOG_TRACE) {
+        return false;
+    }
+    *pLevel = static_cast<int>(value);
+    return true;
+}
+
+std::string DamageSeen()
+{
+    const std::lock_guard<std::mutex> lock(g_logLock);
+    return g_damage;
+}
+
+std::string PrematureEnd(const MediaInput &input)
+{
+    const std::string damage = DamageSeen();
+    if (!damage.empty()) {
+        return damage;
+    }
+    // A transport stream is made of 188-byte packets; a file cut anywhere
+    // else has lost the rest of its last one.
+    const AVFormatContext *pFormat = input.pFormat;
+    if (!input.streamed && pFormat->pb != nullptr && std::strcmp(pFormat->iformat->name, "mpegts") == 0) {
+        const int64_t size = avio_size(pFormat->pb);
+        if (size > 0 && size % 188 != 0) {
+            return "the file does not end on a whole 188-byte transport packet";
+        }
+    }
+    return std::string();
+}
 
 MediaInput::~MediaInput()
 {
+    for (AVPacket *pWaiting : pending) {
+        av_packet_free(&pWaiting);
+    }
     av_packet_free(&pPacket);
     avformat_close_input(&pFormat);
     // libavformat's pipe protocol leaves the descriptor it was given open.
@@ -198,7 +308,14 @@ int OpenInput(const std::string &url, const char *pszProtocol, MediaInput *pInpu
 
 int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, MediaInput *pInput)
 {
-    av_log_set_level(AV_LOG_QUIET);
+    {
+        const std::lock_guard<std::mutex> lock(g_logLock);
+        g_reading = true;
+        g_damage.clear();
+        // The callback decides what is shown; the warnings must reach it.
+        av_log_set_level(std::max(g_logLevel, AV_LOG_WARNING));
+    }
+    av_log_set_callback(MediaLog);
     std::string url;
     const char *pszProtocol = nullptr;
     int rc = InputUrl(command, pszPath, timeoutMs, pInput, &url, &pszProtocol);
@@ -230,6 +347,13 @@ int OpenMedia(const char *command, const char *pszPath, int64_t timeoutMs, Media
 
 int ReadPacket(MediaInput *pInput)
 {
+    if (!pInput->pending.empty()) {
+        AVPacket *pWaiting = pInput->pending.front();
+        pInput->pending.pop_front();
+        av_packet_move_ref(pInput->pPacket, pWaiting);
+        av_packet_free(&pWaiting);
+        return 0;
+    }
     for (int again = 1;; ++again) {
         const int rc = av_read_frame(pInput->pFormat, pInput->pPacket);
         if (rc != AVERROR(EAGAIN) || again >= kMaxAgainInARow) {
@@ -329,6 +453,104 @@ int SeekMedia(const char *command, const char *pszPath, int64_t startUs, MediaIn
         return Failure(command, "cannot seek in " + Quoted(pszPath) + ": " + AvError(rc));
     }
     return kExitOk;
+}
+
+namespace {
+
+// How far the reading may go looking for the key frame after a seek before
+// it takes what it found.
+constexpr int kMaxPacketsAfterSeek = 20000;
+constexpr int kMaxBackSteps = 12;
+
+void DropPending(MediaInput *pInput)
+{
+    for (AVPacket *pWaiting : pInput->pending) {
+        av_packet_free(&pWaiting);
+    }
+    pInput->pending.clear();
+}
+
+int FirstVideoStream(const AVFormatContext *pFormat)
+{
+    for (unsigned i = 0; i < pFormat->nb_streams; ++i) {
+        const AVStream *pStream = pFormat->streams[i];
+        if (pStream->discard != AVDISCARD_ALL && pStream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Reads on from a seek into pInput->pending until the first key frame of
+// the stream; its time (AV_TIME_BASE), or AV_NOPTS_VALUE when the stream
+// brought none.
+int64_t FirstKeyUs(MediaInput *pInput, int stream)
+{
+    AVFormatContext *pFormat = pInput->pFormat;
+    for (int i = 0; i < kMaxPacketsAfterSeek; ++i) {
+        AVPacket *pPacket = av_packet_alloc();
+        if (pPacket == nullptr) {
+            return AV_NOPTS_VALUE;
+        }
+        int rc = AVERROR(EAGAIN);
+        for (int again = 0; rc == AVERROR(EAGAIN) && again < kMaxAgainInARow; ++again) {
+            rc = av_read_frame(pFormat, pPacket);
+        }
+        if (rc < 0) {
+            av_packet_free(&pPacket);
+            return AV_NOPTS_VALUE;
+        }
+        pInput->pending.push_back(pPacket);
+        if (pPacket->stream_index == stream && (pPacket->flags & AV_PKT_FLAG_KEY) != 0) {
+            const int64_t ts = pPacket->pts != AV_NOPTS_VALUE ? pPacket->pts : pPacket->dts;
+            return ts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+                                        : av_rescale_q(ts, pFormat->streams[stream]->time_base, AV_TIME_BASE_Q);
+        }
+    }
+    return AV_NOPTS_VALUE;
+}
+
+} // namespace
+
+int SeekToKeyFrame(const char *command, const char *pszPath, int64_t startUs, MediaInput *pInput, CutStart *pStart)
+{
+    AVFormatContext *pFormat = pInput->pFormat;
+    int64_t seekUs = startUs;
+    bool decodeDelay = false;
+    for (unsigned i = 0; i < pFormat->nb_streams; ++i) {
+        decodeDelay = decodeDelay || pFormat->streams[i]->codecpar->video_delay > 0;
+    }
+    if ((pFormat->iformat->flags & AVFMT_SEEK_TO_PTS) == 0 && decodeDelay) {
+        // ffmpeg's own allowance for frames shown later than they decode.
+        seekUs -= 3 * AV_TIME_BASE / 23;
+    }
+    *pStart = CutStart();
+    pStart->keyStream = FirstVideoStream(pFormat);
+    const int64_t fileStartUs = pFormat->start_time;
+    for (int64_t stepUs = AV_TIME_BASE;; stepUs *= 2) {
+        DropPending(pInput);
+        const int rc = avformat_seek_file(pFormat, -1, INT64_MIN, seekUs, seekUs, 0);
+        if (rc < 0) {
+            return Failure(command, "cannot seek in " + Quoted(pszPath) + ": " + AvError(rc));
+        }
+        if (pStart->keyStream < 0) {
+            return kExitOk;
+        }
+        pStart->keyUs = FirstKeyUs(pInput, pStart->keyStream);
+        const bool atFileStart = fileStartUs != AV_NOPTS_VALUE && seekUs <= fileStartUs;
+        // No key frame up to the end is as good as one too late.
+        if ((pStart->keyUs != AV_NOPTS_VALUE && pStart->keyUs <= startUs) || atFileStart ||
+            pStart->backSteps == kMaxBackSteps) {
+            // Gone back further than the demuxer went by itself: what came
+            // before the key frame is no part of the cut.
+            if (pStart->backSteps > 0 && pStart->keyUs != AV_NOPTS_VALUE) {
+                pStart->dropBeforeUs = pStart->keyUs;
+            }
+            return kExitOk;
+        }
+        pStart->backSteps += 1;
+        seekUs = startUs - stepUs;
+    }
 }
 
 } // namespace kestrane

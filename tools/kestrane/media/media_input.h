@@ -5,6 +5,7 @@
 #define KESTRANE_MEDIA_INPUT_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct MediaInput {
     AVPacket *pPacket = nullptr;
     int fifoFd = -1;
     bool streamed = false; // standard input or a FIFO: read once, no seeking
+    // Packets read ahead while seeking, which ReadPacket hands out first.
+    std::deque<AVPacket *> pending;
 
     MediaInput() = default;
     MediaInput(const MediaInput &) = delete;
@@ -63,6 +66,25 @@ int ReadPacket(MediaInput *pInput);
 // file cut short.
 bool ReadReachedEnd(const MediaInput &input, int rc);
 
+// libavformat's messages once OpenMedia has begun: those at LEVEL (an
+// AV_LOG_ level) or more severe go to stderr, the default being none.
+// Whatever the level, the first message that says the input is damaged or
+// cut short is kept.
+void SetMediaLogLevel(int level);
+
+// The level for a --loglevel name (quiet, panic, fatal, error, warning,
+// info, verbose, debug, trace) or number; false for neither.
+bool ParseMediaLogLevel(const char *text, int *pLevel);
+
+// The first message since OpenMedia began that says the input is damaged
+// or was cut short; "" for none.
+std::string DamageSeen();
+
+// Why the input seems to end early although the read reached its end: a
+// message of libavformat's, or an MPEG-TS file that does not end on a whole
+// packet. "" when nothing says so.
+std::string PrematureEnd(const MediaInput &input);
+
 // The file's duration in ms, -1 when it is not known.
 int64_t MediaDurationMs(const MediaInput &input);
 
@@ -99,6 +121,24 @@ bool IsStreamedPath(const char *pszPath);
 // Seeks to the key frame at or before startUs (AV_TIME_BASE), as ffprobe's
 // -read_intervals does. Returns kExitOk or kExitFailure after reporting.
 int SeekMedia(const char *command, const char *pszPath, int64_t startUs, MediaInput *pInput);
+
+// Where a seek for a cut landed.
+struct CutStart {
+    // Packets that start before this (AV_TIME_BASE) are not part of the cut;
+    // AV_NOPTS_VALUE when the demuxer's own landing place is kept.
+    int64_t dropBeforeUs = AV_NOPTS_VALUE;
+    int keyStream = -1;             // the stream whose key frame was looked for
+    int64_t keyUs = AV_NOPTS_VALUE; // that key frame's time
+    int backSteps = 0;              // how often the seek had to go further back
+};
+
+// Seeks as ffmpeg's -ss does before a stream copy (its nudge back for video
+// with a decode delay included), and then makes sure that the first key frame
+// of the first chosen video stream is at or before startUs: a demuxer that
+// lands by time alone (MPEG-TS's does) is sought again, a step further back
+// each time, until it is. The packets read to find out wait in
+// pInput->pending. Returns kExitOk or kExitFailure after reporting.
+int SeekToKeyFrame(const char *command, const char *pszPath, int64_t startUs, MediaInput *pInput, CutStart *pStart);
 
 } // namespace kestrane
 

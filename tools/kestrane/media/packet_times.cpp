@@ -1,8 +1,10 @@
-// Packet times in milliseconds, and a cue's times as text.
+// Packet times in milliseconds, a cue's times as text, and the watch for
+// jumps in a stream's times.
 
 #include "media/packet_times.h"
 
 #include <algorithm>
+#include <vector>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -56,6 +58,71 @@ std::string CueTimesText(int64_t startMs, uint32_t durationMs)
 {
     return "[" + ClockText(startMs) + " --> " +
            (durationMs == 0 ? std::string("unknown") : ClockText(ClampTime(startMs + durationMs))) + "]";
+}
+
+namespace {
+
+// Enough gaps that a few odd ones (a B-frame's reordering, a lost packet) do
+// not move the median.
+constexpr size_t kGapsKept = 15;
+
+int64_t Distance(int64_t a, int64_t b)
+{
+    return a > b ? ClampTime(a - b) : ClampTime(b - a);
+}
+
+} // namespace
+
+int64_t StreamTimeline::SpacingMs() const
+{
+    if (gaps_.empty()) {
+        return 0;
+    }
+    std::vector<int64_t> sorted(gaps_.begin(), gaps_.end());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
+int64_t StreamTimeline::ThresholdMs() const
+{
+    return std::max(kJumpFloorMs, 10 * SpacingMs());
+}
+
+StreamTimeline::Placed StreamTimeline::Place(int64_t startMs, bool sparse, int64_t readerMs)
+{
+    startMs = ClampTime(startMs);
+    Placed placed{ClampTime(startMs + shiftMs_), false, lastRawMs_, ThresholdMs()};
+    if (sparse) {
+        // Against the reading, not the stream's previous cue: a minute
+        // without subtitles is no jump, a cue a minute away from the
+        // pictures around it is.
+        if (readerMs != INT64_MIN && Distance(placed.startMs, readerMs) > kJumpFloorMs) {
+            placed.jumped = true;
+            placed.beforeMs = readerMs;
+            placed.thresholdMs = kJumpFloorMs;
+            shiftMs_ = ClampTime(readerMs - startMs);
+            placed.startMs = readerMs;
+        }
+    } else if (have_) {
+        const int64_t gap = Distance(startMs, lastRawMs_);
+        if (gap > placed.thresholdMs) {
+            placed.jumped = true;
+            // One frame spacing after the previous packet, where the packet
+            // would have been without the jump.
+            const int64_t wantedMs = ClampTime(lastPlacedMs_ + SpacingMs());
+            shiftMs_ = ClampTime(wantedMs - startMs);
+            placed.startMs = wantedMs;
+        } else {
+            gaps_.push_back(gap);
+            if (gaps_.size() > kGapsKept) {
+                gaps_.pop_front();
+            }
+        }
+    }
+    have_ = true;
+    lastRawMs_ = startMs;
+    lastPlacedMs_ = placed.startMs;
+    return placed;
 }
 
 } // namespace kestrane

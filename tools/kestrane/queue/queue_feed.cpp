@@ -29,6 +29,8 @@ QueueFeed::Held &QueueFeed::Sync(int32_t s32StreamId, Cause cause)
     while (held.sizes.size() > frames) {
         const uint32_t u32Size = held.sizes.front();
         held.sizes.pop_front();
+        const uint64_t u64Tag = held.tags.front();
+        held.tags.pop_front();
         a.heldBytes -= u32Size;
         setBytes_ -= u32Size;
         setFrames_ -= 1;
@@ -39,6 +41,9 @@ QueueFeed::Held &QueueFeed::Sync(int32_t s32StreamId, Cause cause)
         } else {
             a.trimmed += 1;
             a.trimmedUnplayed += played ? 0 : 1;
+        }
+        if (observer_) {
+            observer_(s32StreamId, u64Tag, played, cause == Cause::Cap);
         }
     }
     a.held = static_cast<int32_t>(held.sizes.size());
@@ -56,6 +61,25 @@ void QueueFeed::NoteHeld(Held &held)
 
 AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame)
 {
+    return Add(stFrame, Account(stFrame.s32StreamId).added);
+}
+
+uint64_t QueueFeed::NextTag(int32_t s32StreamId)
+{
+    Held &held = Sync(s32StreamId, Cause::Cap);
+    const size_t index = static_cast<size_t>(held.account.heldPlayed);
+    return index < held.tags.size() ? held.tags[index] : 0;
+}
+
+std::vector<uint64_t> QueueFeed::HeldTags(int32_t s32StreamId, int32_t *pPlayed)
+{
+    Held &held = Sync(s32StreamId, Cause::Cap);
+    *pPlayed = held.account.heldPlayed;
+    return std::vector<uint64_t>(held.tags.begin(), held.tags.end());
+}
+
+AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame, uint64_t u64Tag)
+{
     const int32_t id = stFrame.s32StreamId;
     const int32_t s32Before = Sync(id, Cause::Cap).account.held;
     const auto start = std::chrono::steady_clock::now();
@@ -67,6 +91,7 @@ AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame)
     if (stored) {
         // The new frame is the newest; the discards came off the front.
         held.sizes.push_back(stFrame.u32PayloadSize);
+        held.tags.push_back(u64Tag);
         a.heldBytes += stFrame.u32PayloadSize;
         a.added += 1;
         a.addedBytes += stFrame.u32PayloadSize;
@@ -117,6 +142,45 @@ void QueueFeed::TrimEnded(int32_t s32StreamId, int64_t s64Time)
     Sync(s32StreamId, Cause::Cap);
     SvrQueClrFrameByTime(queue_, s32StreamId, s64Time);
     Sync(s32StreamId, Cause::Trim);
+}
+
+namespace {
+
+// SvrQueClrFrameByTime's rule: a frame goes once its end is at or before the
+// time; a start of -1 means "no time" and always goes.
+bool TrimmedBy(const SVR_FRAME_S &stFrame, int64_t s64Time)
+{
+    if (stFrame.s64TimeStamp == -1) {
+        return true;
+    }
+    return stFrame.s64TimeStamp < s64Time &&
+           stFrame.u32Duration <= static_cast<uint64_t>(s64Time) - static_cast<uint64_t>(stFrame.s64TimeStamp);
+}
+
+} // namespace
+
+bool QueueFeed::TrimPlayed(int32_t s32StreamId, int64_t s64Time)
+{
+    Held &held = Sync(s32StreamId, Cause::Cap);
+    const SVR_FRAME_S *pstNext = NextToPlay(s32StreamId);
+    if (pstNext == nullptr || !TrimmedBy(*pstNext, s64Time)) {
+        TrimEnded(s32StreamId, s64Time);
+        return false;
+    }
+    // Every frame added after the oldest one held is still held, so the
+    // cursor's frame is the one with this number among those added.
+    StreamAccount &a = held.account;
+    const uint64_t u64Number = a.added - static_cast<uint64_t>(a.held - a.heldPlayed);
+    if (u64Number >= held.overdueUpTo) {
+        a.overdue += 1;
+        held.overdueUpTo = u64Number + 1;
+    }
+    // Stops at the cursor's frame, which starts at the limit; one without a
+    // time would go at any limit, so nothing is trimmed then.
+    if (pstNext->s64TimeStamp != -1) {
+        TrimEnded(s32StreamId, pstNext->s64TimeStamp);
+    }
+    return true;
 }
 
 const StreamAccount &QueueFeed::Account(int32_t s32StreamId)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct StreamAccount {
     uint64_t heldBytes = 0;                        // their payload bytes
     int32_t heldPlayed = 0;                        // of those, the played ones (always the oldest)
     uint64_t notStored = 0;                        // adds refused (no payload, no free slot, no memory)
+    uint64_t overdue = 0;                          // frames the trimming reached unplayed, and so kept
     std::chrono::steady_clock::duration addTime{}; // the SvrQueAddFrame calls alone
 };
 
@@ -61,6 +63,24 @@ public:
 
     AddOutcome Add(const SVR_FRAME_S &stFrame);
 
+    // As Add, the frame known by TAG to the observer and to NextTag.
+    AddOutcome Add(const SVR_FRAME_S &stFrame, uint64_t u64Tag);
+
+    // How a frame left the set: let go of by the byte cap or by the
+    // trimming, after it was played or before.
+    using LeaveObserver = std::function<void(int32_t s32StreamId, uint64_t u64Tag, bool played, bool byCap)>;
+
+    // Told of each frame as it leaves the set, but not of the final clear.
+    void SetLeaveObserver(LeaveObserver observer) { observer_ = std::move(observer); }
+
+    // The tag of the frame under the stream's cursor (valid while NextToPlay
+    // is not null).
+    uint64_t NextTag(int32_t s32StreamId);
+
+    // The tags of the frames the stream holds, oldest first, and how many of
+    // them (the oldest) have been played.
+    std::vector<uint64_t> HeldTags(int32_t s32StreamId, int32_t *pPlayed);
+
     // True when adding any frame to the stream now would make the cap discard
     // a frame that has not been played.
     bool AddWouldDiscardUnplayed(int32_t s32StreamId);
@@ -76,6 +96,11 @@ public:
 
     // SvrQueClrFrameByTime, counted as trimming.
     void TrimEnded(int32_t s32StreamId, int64_t s64Time);
+
+    // As TrimEnded, but never past the frame under the cursor: a frame that
+    // the time would trim before it was played stays for the cursor, and is
+    // counted once as overdue. Returns true when it held the trimming back.
+    bool TrimPlayed(int32_t s32StreamId, int64_t s64Time);
 
     // The stream's accounts now; all zero for a stream never added to.
     const StreamAccount &Account(int32_t s32StreamId);
@@ -107,6 +132,8 @@ private:
     struct Held {
         StreamAccount account;
         std::deque<uint32_t> sizes;
+        std::deque<uint64_t> tags; // beside sizes
+        uint64_t overdueUpTo = 0;  // the frames before this number were checked for overdue
     };
 
     enum class Cause { Cap, Trim };
@@ -117,6 +144,7 @@ private:
     void NoteHeld(Held &held);
 
     SVR_QUEUE_S *queue_;
+    LeaveObserver observer_;
     std::map<int32_t, Held> held_;
     int64_t setFrames_ = 0;
     uint64_t setBytes_ = 0;

@@ -48,6 +48,19 @@ struct AccountField {
 // Every figure, in the order of the tables and of the JSON.
 const std::vector<AccountField> &AccountFields();
 
+// Only play's: how a stream's buffer fared while the file was read. Ahead:
+// how far the end of its newest frame lay past the media clock.
+struct BufferHealth {
+    bool known = false; // the stream had a frame
+    int64_t aheadEndMs = 0;
+    int64_t aheadMinMs = INT64_MAX;
+    uint64_t underruns = 0; // times the clock caught up with the newest frame's end, and more came
+    bool dry = false;       // caught up with now
+    uint64_t waits = 0;     // times the paced reader waited before adding to the stream
+    int64_t waitMs = 0;     // the media clock those waits took, all together
+    int64_t longestWaitMs = 0;
+};
+
 // A stream as the reports show it.
 struct StreamRow {
     int32_t id;
@@ -55,6 +68,12 @@ struct StreamRow {
     std::string codec;    // "h264", ...
     std::string timeBase; // "1/1000"
     StreamAccount account;
+    // Only play's: see PlayFigures.
+    bool playFigures = false;
+    uint64_t beforeStart = 0;     // frames read before --start, added but not shown
+    uint64_t overdue = 0;         // frames the trimming reached unplayed, kept for the cursor
+    uint64_t discardedByFile = 0; // packets the file flags discard, not played
+    BufferHealth buffer{};
 };
 
 struct CueRow {
@@ -81,6 +100,17 @@ struct Setting {
     std::variant<bool, int64_t, double, std::string> value;
 };
 
+// Only play's: a jump in a stream's time stamps, at which the media clock
+// was rebased. Times in ms, the file's own; placed is where the packet went
+// on the clock.
+struct DiscontinuityRow {
+    int32_t stream;
+    uint64_t packet; // the stream's packet number, from 0 in read order
+    int64_t beforeMs;
+    int64_t afterMs;
+    int64_t placedMs;
+};
+
 struct RunReport {
     std::string command;
     InputRow input;
@@ -92,6 +122,11 @@ struct RunReport {
     QueueFeed::SetContents afterClear{0, 0, 0};
     bool readComplete = true;
     std::string readError;
+    // Only play's: the report carries the jumps and the reason for an
+    // incomplete read.
+    bool playFigures = false;
+    std::vector<DiscontinuityRow> discontinuities;
+    std::string incompleteReason;
 };
 
 // The total row's figure: the streams' sum, except for the peaks, which are

@@ -42,6 +42,18 @@ ordered_json Stream(const StreamRow &row)
         j[field.name] = field.get(row.account);
     }
     j["us_per_add"] = MicrosPerAdd(row.account);
+    if (row.playFigures) {
+        j["before_start"] = row.beforeStart;
+        j["overdue"] = row.overdue;
+        j["discarded_by_file"] = row.discardedByFile;
+        const BufferHealth &b = row.buffer;
+        j["buffer"] = {{"ahead_end_ms", b.known ? ordered_json(b.aheadEndMs) : ordered_json(nullptr)},
+                       {"ahead_min_ms", b.known ? ordered_json(b.aheadMinMs) : ordered_json(nullptr)},
+                       {"underruns", b.underruns},
+                       {"waits", b.waits},
+                       {"wait_ms", b.waitMs},
+                       {"longest_wait_ms", b.longestWaitMs}};
+    }
     return j;
 }
 
@@ -89,6 +101,19 @@ void PrintJsonReport(const RunReport &report)
                           {"slots_claimed", report.afterClear.slotsClaimed}};
     doc["read"] = {{"complete", report.readComplete},
                    {"error", report.readComplete ? ordered_json(nullptr) : ordered_json(report.readError)}};
+    if (report.playFigures) {
+        doc["read"]["reason"] =
+            report.incompleteReason.empty() ? ordered_json(nullptr) : ordered_json(report.incompleteReason);
+        ordered_json jumps = ordered_json::array();
+        for (const DiscontinuityRow &d : report.discontinuities) {
+            jumps.push_back({{"stream", d.stream},
+                             {"packet", d.packet},
+                             {"before_ms", d.beforeMs},
+                             {"after_ms", d.afterMs},
+                             {"placed_ms", d.placedMs}});
+        }
+        doc["discontinuities"] = jumps;
+    }
     // A file's bytes may be anything: what is not UTF-8 becomes U+FFFD.
     const std::string text = doc.dump(2, ' ', false, ordered_json::error_handler_t::replace);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -30,7 +30,9 @@ int EndRun(const char *command, const std::vector<int32_t> &streams, bool json, 
         rc = kExitFailure;
     }
     if (!pReport->readComplete) {
-        rc = Failure(command, "reading '" + pReport->input.path + "' failed: " + pReport->readError);
+        // What was read is reported in full; the input itself is what failed.
+        Failure(command, "reading '" + pReport->input.path + "' failed: " + pReport->readError);
+        rc = rc == kExitOk ? kExitIncomplete : rc;
     }
     return rc;
 }

@@ -19,8 +19,9 @@ namespace kestrane {
 // pReport->afterClear), prints the JSON document or the line after the
 // clear, and closes the trace. Returns kExitOk, or kExitFailure after saying
 // on stderr, as COMMAND, each thing that went wrong: the accounts disagree
-// with the cursors, the trace could not be written, or the input was not
-// read to its end (pReport->readComplete false).
+// with the cursors or the trace could not be written; kExitIncomplete when
+// all that went wrong is that the input was not read whole
+// (pReport->readComplete false).
 int EndRun(const char *command, const std::vector<int32_t> &streams, bool json, QueueFeed &feed, TraceWriter &trace,
            RunReport *pReport);
 
