@@ -56,8 +56,8 @@ def read_report(path):
 
 def label(stream, report):
     for s in report.get("streams", []):
-        if s.get("stream") == stream:
-            return f"stream {stream}: {s.get('kind', '?')} {s.get('codec', '?')}"
+        if s.get("index") == stream:
+            return f"stream {stream}: {s.get('codec_type', '?')} {s.get('codec_name', '?')}"
     return f"stream {stream}"
 
 
@@ -116,21 +116,21 @@ def main():
     ax.plot([], [], linestyle="none", label="the cap discarded played frames", **OLD)
     ax.legend(fontsize=8, loc="lower right")
     ax.grid(True, which="major", linewidth=0.3)
-    title = args.title or f"Buffers of {report.get('input', {}).get('path') or args.trace}"
+    title = args.title or f"Buffers of {report.get('format', {}).get('filename') or args.trace}"
     totals = report.get("totals")
     if totals:
         title += (f"\nplayed {totals['played']} of {totals['added']} frames; the cap discarded "
                   f"{totals['cap_unplayed']} unplayed and {totals['cap_played']} played ones")
     ax.set_title(title, fontsize=10)
 
-    rows = sorted({cue["stream"] for cue in cues})
+    rows = sorted({cue["stream_index"] for cue in cues})
     for row, stream in enumerate(rows):
         spans = []
         for cue in cues:
-            if cue["stream"] != stream:
+            if cue["stream_index"] != stream:
                 continue
-            start = cue["start_ms"] / 1000.0
-            end = cue["end_ms"] / 1000.0 if cue.get("end_ms") is not None else start
+            start = cue["start_time"]
+            end = cue["end_time"] if cue.get("end_time") is not None else start
             spans.append((start, max(end - start, 0.05)))
         strip.broken_barh(spans, (row + 0.15, 0.7), color="tab:gray")
     strip.set_yticks([r + 0.5 for r in range(len(rows))])

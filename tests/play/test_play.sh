@@ -3,7 +3,8 @@
 #   test_play.sh CASE FILE [EXPECTED_CUES]
 # with KESTRANE, FFPROBE, FFMPEG and PYTHON (Debian's python3) in the
 # environment. Every run that plays to its end is checked by check_report.py:
-# its JSON parses, its accounts balance (every frame added is counted once as
+# its JSON holds to docs/report.schema.json, its error says its exit code,
+# its accounts balance (every frame added is counted once as
 # played, cap_unplayed, trimmed_unplayed or held_unplayed), its text tables
 # and cues equal its JSON, its frames and bytes equal ffprobe's, nothing held
 # more than the cap and its largest frame, and its trace rises in time and
@@ -28,7 +29,10 @@
 #            ffmpeg's SubRip output
 #   plot     the trace drawn as an SVG by scripts/plot_trace.py
 #   queue    kestrane queue's reports, paced and not
-#   errors   missing file, empty file, no streams, URLs, bad usage
+#   errors   missing file, empty file, no streams, URLs, bad usage, and the
+#            JSON error document of each failure
+#   interrupt SIGINT ends play (--realtime, a stalled pipe too) and queue
+#            with the report so far, exit code 130; an ignored SIGINT does not
 set -u
 CASE=$1 FILE=${2:-} EXPECTED=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,13 +51,13 @@ probe_counts() {
              END { for (s in n) print s, n[s], b[s], m[s] }' | sort -n
 }
 
-# report NAME ARGS...: check_report.py on the last JSON run ($work/json) with
-# ARGS, as one check.
+# report NAME ARGS...: check_report.py on the last JSON run ($work/json), whose
+# exit code is $rc, with ARGS, as one check.
 report() {
   report_name=$1
   shift
   check
-  "$PYTHON" "$here/check_report.py" "$report_name" "$work/json" "$@" >"$work/report" 2>&1 ||
+  "$PYTHON" "$here/check_report.py" "$report_name" "$work/json" --exit-code "$rc" "$@" >"$work/report" 2>&1 ||
     { failures=$((failures + 1)); sed 's/^/  /' "$work/report"; echo "FAIL $report_name (above)"; }
 }
 
@@ -159,7 +163,8 @@ random)
       case $rc in
       0)
         if [ $format = json ]; then
-          "$PYTHON" -m json.tool "$work/out" >/dev/null 2>&1 || fail "random $seed: exit 0 without JSON"
+          cp "$work/out" "$work/json"
+          report "random $seed"
         else
           grep -qx 'after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed' "$work/out" ||
             fail "random $seed: exit 0 without the final clear"
@@ -169,6 +174,10 @@ random)
         if [ "$(grep -cv '^Kestrane ' "$work/err")" -ne 1 ] || ! grep -q '^kestrane play: ' "$work/err"; then
           fail "random $seed $format: exit 1 without one clear line"
           show_output
+        fi
+        if [ $format = json ]; then
+          cp "$work/out" "$work/json"
+          report "random $seed"
         fi
         ;;
       *) fail "random $seed $format: exit code $rc"; show_output ;;
@@ -229,7 +238,7 @@ import json, sys
 def load(path):
     with open(path) as f:
         d = json.load(f)
-    d["input"]["path"] = None
+    d["format"]["filename"] = None
     for s in d["streams"]:
         s.pop("us_per_add")
     return d
@@ -276,16 +285,18 @@ with open(sys.argv[1]) as f:
     srt = [(ms(*m[0:4]), ms(*m[4:8])) for m in
            re.findall(r"(\d+):(\d+):(\d+),(\d+) --> (\d+):(\d+):(\d+),(\d+)", f.read())]
 zero, own = (json.load(open(p)) for p in sys.argv[2:4])
-cues = [(c["start_ms"], c["end_ms"]) for c in zero["cues"]]
+def in_ms(seconds):
+    return None if seconds is None else round(seconds * 1000)
+cues = [(in_ms(c["start_time"]), in_ms(c["end_time"])) for c in zero["cues"]]
 if not srt or cues != srt:
     sys.exit(f"  --zero-start {cues}\n  ffmpeg       {srt}")
-start = own["input"]["start_ms"] or 0
-shifted = [(c["start_ms"] - start, c["end_ms"] - start) for c in own["cues"]]
+start = in_ms(own["format"]["start_time"]) or 0
+shifted = [(in_ms(c["start_time"]) - start, in_ms(c["end_time"]) - start) for c in own["cues"]]
 if shifted != cues:
     sys.exit(f"  own times less the start {start}: {shifted}\n  --zero-start {cues}")
 EOF
   # The file's start, once at the top, when it is not 0.
-  start_ms=$("$PYTHON" -c 'import json, sys; print(json.load(open(sys.argv[1]))["input"]["start_ms"] or 0)' "$work/out")
+  start_ms=$("$PYTHON" -c 'import json, sys; print(round(1000 * (json.load(open(sys.argv[1]))["format"]["start_time"] or 0)))' "$work/out")
   for zero in no yes; do
     set --
     [ $zero = yes ] && set -- --zero-start
@@ -378,6 +389,8 @@ errors)
     expect "trace onto a full disk" 1 '.*after SvrQueClrFrame: 0 frames.*' "$full" -- play --trace /dev/full "$FILE"
     expect "--json trace onto a full disk" 1 '\{.*\}
 ' "$full" -- play --json --trace /dev/full "$FILE"
+    cp "$work/out" "$work/json"
+    report "--json trace onto a full disk"
   fi
   # The trace never replaces the file played.
   cp "$FILE" "$work/copy.mkv"
@@ -417,8 +430,10 @@ $help" play "$option" "$value" a
 EOF
   # The options joined to their values, and '--' before a FILE that looks
   # like an option: each gets as far as opening the file.
-  says "values after =" 1 "kestrane play: cannot open '$work/none.mkv': No such file or directory" \
-    play --window=500 --realtime --speed=1000 --no-pacing --json --zero-start --start=1 --duration=2 \
+  # (--json among them: the error document on stdout)
+  expect "values after =" 1 '\{.*"code": 1,.*\}
+' "$(literal "kestrane play: cannot open '$work/none.mkv': No such file or directory")
+" -- play --window=500 --realtime --speed=1000 --no-pacing --json --zero-start --start=1 --duration=2 \
     --timeout=3 --streams=v,a,s,0 --trace="$work/t.csv" "$work/none.mkv"
   says "-- then FILE" 1 "kestrane play: cannot open '--fast': No such file or directory" play -- --fast
   says "window not a number after =" 2 "kestrane play: --window needs a number of milliseconds, not 'x'
@@ -441,6 +456,36 @@ $queue_help" queue --fps 29.9701
 $queue_help" queue --trace -
   says "queue fps below 1" 2 "kestrane queue: --fps 0.5 refused: a frame rate from 1 to 240, at most 3 decimals
 $queue_help" queue --fps=0.5
+  # With --json a run that fails before it starts prints the document of its
+  # command and error, the message on stderr as well.
+  # exit code | message | arguments
+  while IFS='|' read -r code message args; do
+    # shellcheck disable=SC2086 # the arguments are words
+    run "$args" $args || continue
+    cp "$work/out" "$work/json"
+    report "$args"
+    check
+    "$PYTHON" - "$work/json" "$work/err" "$code" "$message" <<'PY' || { fail "$args: the error document"; show_output; }
+import json, sys
+with open(sys.argv[1]) as f:
+    doc = json.load(f)
+with open(sys.argv[2]) as f:
+    err = [line for line in f.read().splitlines() if not line.startswith("Kestrane ")]
+command = doc.get("command")
+wanted = {"command": command, "error": {"code": int(sys.argv[3]), "string": sys.argv[4]}}
+if doc != wanted or not err or err[0] != f"kestrane {command}: {sys.argv[4]}":
+    sys.exit(f"  got    {doc}, stderr {err}\n  wanted {wanted}")
+PY
+  done <<CASES
+1|cannot open '$work/none.mkv': No such file or directory|play --json $work/none.mkv
+1|'$work/empty.mkv': unknown format (Invalid data found when processing input)|play --json $work/empty.mkv
+1|'$work/meta.txt': no streams|play --json $work/meta.txt
+1|'http://127.0.0.1:9/a.mkv' looks like a URL: only files and '-' (standard input) are read|play --json http://127.0.0.1:9/a.mkv
+1|'$FILE' has no stream 9 (its streams are 0 to 2)|play --json --streams 0,9 $FILE
+1|cannot write the trace '$work/no/t.csv': No such file or directory|play --trace $work/no/t.csv --json $FILE
+2|--trace '$work/copy.mkv' is the file played; it stays as it is|play --json --trace $work/copy.mkv $work/copy.mkv
+1|cannot write the trace '$work/no/t.csv': No such file or directory|queue --json --trace $work/no/t.csv
+CASES
   ;;
 *)
   echo "unknown case '$CASE'" >&2

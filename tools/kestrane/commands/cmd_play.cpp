@@ -69,6 +69,7 @@ struct Stream {
     uint64_t emptyNotStored = 0;
     bool haveEnd = false;
     int64_t lastEndMs = 0; // end of the stream's previous packet
+    StreamProperties properties;
 };
 
 // The consumer side: the media clock, the read cursors, the trimming, the
@@ -87,6 +88,10 @@ public:
     // streams, then trims what ended more than the window ago.
     void AdvanceTo(int64_t targetMs)
     {
+        // What SIGINT ends is left as it stands, for the report.
+        if (RunInterrupted()) {
+            return;
+        }
         if (!clockSet_) {
             clockSet_ = true;
             clockMs_ = targetMs;
@@ -104,7 +109,7 @@ public:
                     pstNext = pstFrame;
                 }
             }
-            if (pNext == nullptr) {
+            if (pNext == nullptr || RunInterrupted()) {
                 break;
             }
             MoveClock(pstNext->s64TimeStamp);
@@ -163,8 +168,8 @@ private:
         if (options_.realtime) {
             // Held below some 30 years, so that the wall-clock deadline fits.
             const double wallMs = std::min(static_cast<double>(clockMs_ - clockStartMs_) / options_.speed, 1e12);
-            std::this_thread::sleep_until(wallStart_ + std::chrono::duration_cast<Clock::duration>(
-                                                           std::chrono::duration<double, std::milli>(wallMs)));
+            SleepUnlessInterrupted(wallStart_ + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double, std::milli>(wallMs)));
         }
     }
 
@@ -208,6 +213,34 @@ private:
     Clock::time_point wallStart_{};
 };
 
+// What the JSON report says of a stream besides its accounts, under
+// ffprobe's names.
+StreamProperties PropertiesOf(const AVStream &stream)
+{
+    const AVCodecParameters &par = *stream.codecpar;
+    StreamProperties p;
+    if (par.codec_type == AVMEDIA_TYPE_VIDEO) {
+        p.width = par.width;
+        p.height = par.height;
+    } else if (par.codec_type == AVMEDIA_TYPE_AUDIO) {
+        p.sampleRate = par.sample_rate;
+        p.channels = par.ch_layout.nb_channels;
+    }
+    for (int bit = 0; bit < 31; ++bit) {
+        const char *pszName = (stream.disposition & (1 << bit)) != 0 ? av_disposition_to_string(1 << bit) : nullptr;
+        if (pszName != nullptr) {
+            p.dispositions.push_back(pszName);
+        }
+    }
+    for (const char *pszTag : {"language", "title"}) {
+        const AVDictionaryEntry *pEntry = av_dict_get(stream.metadata, pszTag, nullptr, 0);
+        if (pEntry != nullptr) {
+            (pszTag[0] == 'l' ? p.language : p.title) = std::string(pEntry->value);
+        }
+    }
+    return p;
+}
+
 // Some formats (MPEG-TS, for one) find streams as they go: each stream gets
 // its row once libavformat knows it. Returns true when there is a new one.
 bool AddNewStreams(const AVFormatContext *pFormat, const PlayOptions &options, std::vector<Stream> *pStreams)
@@ -222,6 +255,7 @@ bool AddNewStreams(const AVFormatContext *pFormat, const PlayOptions &options, s
         s.kind = StreamKind(*pPar);
         s.codecName = avcodec_get_name(pPar->codec_id);
         s.timeBase = TimeBaseText(pAvStream->time_base.num, pAvStream->time_base.den);
+        s.properties = PropertiesOf(*pAvStream);
         s.chosen = IsChosen(options.streams, static_cast<unsigned>(i), pPar->codec_type);
         if (!s.chosen) {
             pAvStream->discard = AVDISCARD_ALL;
@@ -275,6 +309,9 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFe
     int64_t lastStartMs = INT64_MIN;
     ReadLimit limit(options.durationMs);
     for (;;) {
+        if (RunInterrupted()) {
+            return AVERROR_EXIT;
+        }
         int rc = ReadPacket(&input);
         if (rc >= 0 && AddNewStreams(input.pFormat, options, &streams)) {
             player.StreamsChanged();
@@ -293,6 +330,7 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, QueueFe
             rc = AVERROR_EOF;
         }
         if (rc < 0) {
+            // Played out, unless SIGINT ended the reading.
             player.AdvanceTo(lastStartMs == INT64_MIN ? 0 : lastStartMs);
             return rc;
         }
@@ -333,23 +371,28 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
                     durationMs >= 0,
                     durationMs,
                     startUs != AV_NOPTS_VALUE,
-                    startUs == AV_NOPTS_VALUE ? 0 : av_rescale_q(startUs, AV_TIME_BASE_Q, AVRational{1, 1000})};
+                    startUs == AV_NOPTS_VALUE ? 0 : av_rescale_q(startUs, AV_TIME_BASE_Q, AVRational{1, 1000}),
+                    static_cast<int64_t>(input.pFormat->nb_streams)};
+    // Times in the JSON are in seconds; a setting not given stays null there.
+    auto seconds = [](int64_t ms) { return static_cast<double>(ms) / 1000.0; };
     report.settings = {
-        {"streams", options.streamsText}, {"window_ms", int64_t{options.windowMs}}, {"read_ahead_ms", kReadAheadMs},
-        {"pacing", options.pacing},       {"zero_start", options.zeroStart},        {"realtime", options.realtime},
+        {"streams", options.streamsText}, {"window", seconds(options.windowMs)}, {"lead", seconds(kReadAheadMs)},
+        {"pacing", options.pacing},       {"zero_start", options.zeroStart},     {"realtime", options.realtime},
     };
     if (options.realtime) {
         report.settings.push_back({"speed", options.speed});
     }
-    if (options.startMs >= 0) {
-        report.settings.push_back({"start_ms", options.startMs});
-    }
-    if (options.durationMs >= 0) {
-        report.settings.push_back({"duration_ms", options.durationMs});
+    for (const auto &[name, ms] : {std::pair{"start", options.startMs}, std::pair{"duration", options.durationMs},
+                                   std::pair{"timeout", options.timeoutMs}}) {
+        if (ms >= 0) {
+            report.settings.push_back({name, seconds(ms)});
+        }
     }
     for (const Stream &s : streams) {
         if (s.chosen) {
-            report.streams.push_back({s.id, s.kind, s.codecName, s.timeBase, feed.Account(s.id)});
+            StreamRow row{s.id, s.kind, s.codecName, s.timeBase, feed.Account(s.id)};
+            row.properties = s.properties;
+            report.streams.push_back(row);
         }
     }
     report.peakSetFrames = feed.PeakSetFrames();
@@ -398,7 +441,9 @@ bool SameFile(const char *pszA, const std::string &b)
     return stat(pszA, &stA) == 0 && stat(b.c_str(), &stB) == 0 && stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
 }
 
-int PlayFile(const char *pszPath, const PlayOptions &options)
+// Plays the file. *pReported is set once the report is out: a failure before
+// has printed no more than its message.
+int PlayFile(const char *pszPath, const PlayOptions &options, bool *pReported)
 {
     if (!options.tracePath.empty() && SameFile(pszPath, options.tracePath)) {
         return UsageError(kName, "--trace '" + options.tracePath + "' is the file played; it stays as it is");
@@ -439,18 +484,22 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     }
     QueueFeed feed(pstQueue);
     Player player(options, feed, streams, MediaDurationMs(input), trace);
+    InterruptWatch interrupt;
+    input.pFormat->interrupt_callback = {InterruptCallback, nullptr};
     const int readRc = Feed(input, options, shiftUs, feed, streams, player);
     player.Finish();
     RunReport report = MakeReport(pszPath, input, options, streams, feed);
     report.cues = std::move(player.Cues());
-    report.readComplete = ReadReachedEnd(input, readRc);
-    if (!report.readComplete) {
+    report.interrupted = RunInterrupted();
+    report.readComplete = !report.interrupted && ReadReachedEnd(input, readRc);
+    if (!report.readComplete && !report.interrupted) {
         report.readError = AvError(readRc);
     }
     if (!options.json) {
         PrintAccountTables(report);
         PrintNotStored(streams, feed);
     }
+    *pReported = true;
     rc = EndRun(kName, player.Ids(), options.json, feed, trace, &report);
     // Destroying releases only the set block: the frames went first.
     SvrDestroryQueue(&pstQueue);
@@ -535,7 +584,9 @@ int RunPlay(const Arguments &args)
     if (args.operands.size() > 1) {
         return UsageError(kName, std::string("one FILE only, not also '") + args.operands[1] + "'");
     }
-    return PlayFile(args.operands[0], options);
+    bool reported = false;
+    const int rc = PlayFile(args.operands[0], options, &reported);
+    return reported ? rc : EndFailedStart(kName, options.json, rc);
 }
 
 void DemoPlaySample()
@@ -558,7 +609,8 @@ void DemoPlaySample()
                 "reports the cue whose <i> is never closed. Then the accounts of each stream:\n\n",
                 pszSample);
     std::fflush(stdout);
-    PlayFile(pszSample, PlayOptions());
+    bool reported = false;
+    PlayFile(pszSample, PlayOptions(), &reported);
 }
 
 const DemoSection kPlayDemo[] = {{"Playing the sample media", DemoPlaySample}, {nullptr, nullptr}};

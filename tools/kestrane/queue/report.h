@@ -5,6 +5,7 @@
 #define KESTRANE_REPORT_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -48,6 +49,29 @@ struct AccountField {
 // Every figure, in the order of the tables and of the JSON.
 const std::vector<AccountField> &AccountFields();
 
+// What a stream is, under ffprobe's names where ffprobe has the concept;
+// each figure unset where it is not known or does not apply.
+struct StreamProperties {
+    std::optional<int64_t> width;
+    std::optional<int64_t> height;
+    std::optional<int64_t> sampleRate;
+    std::optional<int64_t> channels;
+    std::vector<std::string> dispositions; // "default", "forced", ... as ffprobe names them
+    std::optional<std::string> language;
+    std::optional<std::string> title;
+};
+
+// How far a stream's buffer ran ahead of its consumer, and how long the
+// consumer waited for it.
+struct BufferHealth {
+    int64_t aheadMsEnd = 0;
+    int64_t aheadMsMin = 0;
+    uint64_t underruns = 0;
+    int64_t waitMs = 0;
+    uint64_t waits = 0;
+    int64_t longestWaitMs = 0;
+};
+
 // A stream as the reports show it.
 struct StreamRow {
     int32_t id;
@@ -55,6 +79,11 @@ struct StreamRow {
     std::string codec;    // "h264", ...
     std::string timeBase; // "1/1000"
     StreamAccount account;
+    StreamProperties properties{};
+    // Figures that only some runs count: null in the JSON when unset.
+    std::optional<uint64_t> beforeStart{};
+    std::optional<uint64_t> discardedByFile{};
+    std::optional<BufferHealth> buffer{};
 };
 
 struct CueRow {
@@ -66,6 +95,15 @@ struct CueRow {
     std::string text; // cleaned, its lines joined by " / "
 };
 
+// A jump in a stream's packet times: packet number PACKET of the stream came
+// at AFTER ms where the one before it ended at BEFORE ms.
+struct Discontinuity {
+    int32_t stream;
+    int64_t packet;
+    int64_t beforeMs;
+    int64_t afterMs;
+};
+
 struct InputRow {
     bool hasPath; // false for the queue command's synthetic streams
     std::string path;
@@ -74,11 +112,20 @@ struct InputRow {
     int64_t durationMs;
     bool startKnown;
     int64_t startMs;
+    int64_t streamsInInput = 0; // all of them, also those not chosen
 };
 
+// A run's setting. The JSON has every setting of both commands, in the order
+// of JsonSettingNames(); those a run does not give are null there.
 struct Setting {
     std::string name;
     std::variant<bool, int64_t, double, std::string> value;
+};
+
+// The failure that ended a run, or that kept it from starting.
+struct RunError {
+    int code; // the exit code
+    std::string message;
 };
 
 struct RunReport {
@@ -92,7 +139,19 @@ struct RunReport {
     QueueFeed::SetContents afterClear{0, 0, 0};
     bool readComplete = true;
     std::string readError;
+    bool interrupted = false; // SIGINT ended the run
+    // Unset where the run does not tell them: null in the JSON.
+    std::optional<bool> complete{};
+    std::optional<std::string> reason{};
+    std::optional<std::vector<Discontinuity>> discontinuities{};
+    std::optional<RunError> error{};
 };
+
+// The names of the settings in the JSON, in their order.
+const std::vector<std::string> &JsonSettingNames();
+
+// The dispositions in the JSON, in their order.
+const std::vector<std::string> &JsonDispositionNames();
 
 // The total row's figure: the streams' sum, except for the peaks, which are
 // the whole set's.
@@ -109,6 +168,10 @@ void PrintAfterClear(const QueueFeed::SetContents &contents);
 
 // The whole report as one JSON document on stdout (report_json.cpp).
 void PrintJsonReport(const RunReport &report);
+
+// The document of a run that failed before it started: the command and the
+// error alone.
+void PrintJsonError(const std::string &command, const RunError &error);
 
 // "1/1000" from a rational's parts.
 std::string TimeBaseText(int num, int den);
