@@ -487,6 +487,102 @@ PY
 1|cannot write the trace '$work/no/t.csv': No such file or directory|queue --json --trace $work/no/t.csv
 CASES
   ;;
+interrupt)
+  # sigint_run NAME SIGINT FEED SECONDS ARGS...: the tool with ARGS, sent
+  # SIGINT after SECONDS, its SIGINT set to SIGINT (default or ignore) by
+  # the Python parent, since a background job of sh would ignore it; FEED
+  # "part" writes the first 100 kB of FILE to its standard input and keeps
+  # the pipe open, "none" gives it /dev/null. Sets $rc; returns 1 after
+  # failing NAME when the run did not end within 20 s of the signal.
+  sigint_run() {
+    sigint_name=$1
+    shift
+    check
+    "$PYTHON" - "$work" "$FILE" "$KESTRANE" "$@" >"$work/rc" <<'PY'
+import signal, subprocess, sys, time
+work, media, tool, disposition, feed, seconds = sys.argv[1:7]
+action = signal.SIG_DFL if disposition == "default" else signal.SIG_IGN
+with open(f"{work}/out", "wb") as out, open(f"{work}/err", "wb") as err:
+    child = subprocess.Popen([tool] + sys.argv[7:], stdout=out, stderr=err,
+                             stdin=subprocess.PIPE if feed == "part" else subprocess.DEVNULL,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, action))
+    if feed == "part":
+        with open(media, "rb") as f:
+            child.stdin.write(f.read(100000))
+        child.stdin.flush()
+    time.sleep(float(seconds))
+    child.send_signal(signal.SIGINT)
+    try:
+        print(child.wait(timeout=20))
+    except subprocess.TimeoutExpired:
+        child.kill()
+        print("hung")
+PY
+    rc=$(cat "$work/rc")
+    if [ "$rc" = hung ]; then
+      fail "$sigint_name: still running 20 s after SIGINT"
+      show_output
+      return 1
+    fi
+  }
+  # frames_added REPORT: the total of frames added.
+  frames_added() {
+    "$PYTHON" -c 'import json, sys; print(json.load(open(sys.argv[1]))["totals"]["added"])' "$1"
+  }
+  run "whole run" play --json "$FILE" || exit 1
+  whole=$(frames_added "$work/out")
+  interrupted="kestrane play: interrupted: the report holds what was done until then"
+  # name | SIGINT | feed | seconds | exit code | arguments
+  while IFS='|' read -r name disposition feed seconds code args; do
+    set -f
+    # shellcheck disable=SC2086 # the arguments are words
+    set -- $args
+    set +f
+    sigint_run "$name" "$disposition" "$feed" "$seconds" "$@" || continue
+    check
+    if [ "$rc" -ne "$code" ]; then
+      fail "$name: exit code $rc, wanted $code"
+      show_output
+      continue
+    fi
+    case " $args " in
+    *" --json "*)
+      cp "$work/out" "$work/json"
+      set --
+      case " $args " in *" --trace "*) set -- --trace "$work/trace.csv" ;; esac
+      report "$name" "$@"
+      added=$(frames_added "$work/json")
+      check
+      if [ "$code" -eq 130 ] && [ "$added" -ge "$whole" ] && [ "${args#queue}" = "$args" ]; then
+        fail "$name: interrupted, yet all $added frames added"
+      elif [ "$code" -eq 0 ] && [ "$added" -ne "$whole" ]; then
+        fail "$name: $added frames added, the whole file has $whole"
+      fi
+      ;;
+    *)
+      check
+      if ! grep -qx 'after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed' "$work/out" ||
+        ! grep -q '^ total ' "$work/out"; then
+        fail "$name: no tables or final clear"
+        show_output
+      fi
+      ;;
+    esac
+    check
+    last_err=$(grep -v '^Kestrane ' "$work/err" | tail -n 1)
+    if [ "$code" -eq 130 ] && [ "$last_err" != "kestrane ${args%% *}: ${interrupted#kestrane play: }" ]; then
+      fail "$name: stderr ends with '$last_err'"
+    elif [ "$code" -eq 0 ] && [ -n "$last_err" ]; then
+      fail "$name: stderr '$last_err'"
+    fi
+  done <<CASES
+--realtime, JSON and trace|default|none|2.5|130|play --realtime --json --trace $work/trace.csv $FILE
+--realtime, text|default|none|2.5|130|play --realtime $FILE
+a pipe that stalls|default|part|1.5|130|play --json -
+queue, JSON and trace|default|none|1|130|queue --json --trace $work/trace.csv --seconds 86400 --streams 64
+SIGINT ignored|ignore|none|0.5|0|play --speed 20 --json $FILE
+CASES
+  ;;
 *)
   echo "unknown case '$CASE'" >&2
   exit 2

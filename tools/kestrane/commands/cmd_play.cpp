@@ -452,6 +452,8 @@ int PlayFile(const char *pszPath, const PlayOptions &options, bool *pReported)
         return Failure(kName, std::string("--start needs a file to seek in; '") + pszPath + "' is read as a stream");
     }
     MediaInput input;
+    // SIGINT, once the run has started, ends a read that waits on a pipe.
+    input.interrupt = {InterruptCallback, nullptr};
     int rc = OpenMedia(kName, pszPath, options.timeoutMs, &input);
     if (rc != kExitOk) {
         return rc;
@@ -485,7 +487,6 @@ int PlayFile(const char *pszPath, const PlayOptions &options, bool *pReported)
     QueueFeed feed(pstQueue);
     Player player(options, feed, streams, MediaDurationMs(input), trace);
     InterruptWatch interrupt;
-    input.pFormat->interrupt_callback = {InterruptCallback, nullptr};
     const int readRc = Feed(input, options, shiftUs, feed, streams, player);
     player.Finish();
     RunReport report = MakeReport(pszPath, input, options, streams, feed);

@@ -20,6 +20,9 @@ struct MediaInput {
     AVPacket *pPacket = nullptr;
     int fifoFd = -1;
     bool streamed = false; // standard input or a FIFO: read once, no seeking
+    // Asked by libavformat while it waits on the input: a blocking read that
+    // a signal cuts short ends when it answers 1. Set before the opening.
+    AVIOInterruptCB interrupt{nullptr, nullptr};
 
     MediaInput() = default;
     MediaInput(const MediaInput &) = delete;

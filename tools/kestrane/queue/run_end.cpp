@@ -36,7 +36,9 @@ InterruptWatch::InterruptWatch()
     struct sigaction action {};
     action.sa_handler = NoteInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
+    // A second SIGINT ends the process at once, as without the watch: a run
+    // stuck where it cannot ask is not kept alive.
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     installed_ = sigaction(SIGINT, &action, &old_) == 0;
 }
 

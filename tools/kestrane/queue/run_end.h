@@ -24,7 +24,7 @@ constexpr int kExitInterrupted = 130;
 // only notes it, and the run's loops ask RunInterrupted(). A SIGINT that was
 // ignored when it came (nohup, a shell's background job) stays ignored. The
 // handler does not restart system calls, so that a read waiting on a pipe
-// returns and its caller can ask.
+// returns and its caller can ask; a second SIGINT has the default action.
 class InterruptWatch {
 public:
     InterruptWatch();
