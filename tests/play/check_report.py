@@ -17,9 +17,10 @@ else is checked.
 --probe    "index frames bytes largest" per stream from ffprobe: the frames
            and bytes added equal them, and nothing held more than the cap and
            the stream's largest frame
---trace    the --trace CSV of the run: its times rise, its cumulative figures
-           never fall, it holds no more than the cap and one frame, and its
-           last rows are the report's end state
+--trace    the --trace CSV of the run: a row per stream for every whole
+           100 ms of media time, its cumulative figures never fall, it holds
+           no more than the cap and one frame, and its last rows are the
+           report's end state
 --cues     the expected cleaned cues, "[hh:mm:ss.mmm] text" a line (the text
            output's cues without their ends); --cue-prefix: a prefix of them
 --expect   all-played: every frame played, nothing discarded by the cap;
@@ -51,6 +52,8 @@ FIELDS = [
 TRACED = ["added", "played", "cap_unplayed", "cap_played", "trimmed", "trimmed_unplayed", "held", "held_unplayed",
           "held_bytes"]
 CUMULATIVE = ["added", "played", "cap_unplayed", "cap_played", "trimmed", "trimmed_unplayed"]
+# A jump of the media clock longer than this is not filled in with rows.
+MAX_FILLED_STEPS = 6000
 
 failures = []
 
@@ -208,7 +211,7 @@ def check_trace(name, report, path, probe):
     with open(path, newline="") as f:
         reader = csv.reader(f)
         header = next(reader, [])
-        if header != ["time_ms", "stream"] + TRACED:
+        if header != ["time_ms", "stream"] + TRACED + ["ahead_ms"]:
             fail(name, f"trace header {header}")
             return
         last = {}
@@ -220,6 +223,10 @@ def check_trace(name, report, path, probe):
             if before is not None:
                 if values["time_ms"] <= before["time_ms"]:
                     fail(name, f"trace line {line}: time {values['time_ms']} after {before['time_ms']}")
+                # Python's // rounds down, as the trace's whole 100 ms do.
+                steps = values["time_ms"] // 100 - before["time_ms"] // 100
+                if steps != 1 and steps <= MAX_FILLED_STEPS + 1:
+                    fail(name, f"trace line {line}: {values['time_ms']} ms after a row at {before['time_ms']} ms")
                 for field in CUMULATIVE:
                     if values[field] < before[field]:
                         fail(name, f"trace line {line}: {field} fell from {before[field]} to {values[field]}")
