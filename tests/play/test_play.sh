@@ -27,7 +27,9 @@
 #            plays as FILE does
 #   times    cue ends, the file's start line, and --zero-start against
 #            ffmpeg's SubRip output
-#   plot     the trace drawn as an SVG by scripts/plot_trace.py
+#   plot     the trace drawn as an SVG by scripts/plot_trace.py, with many
+#            streams and discontinuities too; its choices of what to draw;
+#            without matplotlib it says how to get it
 #   queue    kestrane queue's reports, paced and not
 #   errors   missing file, empty file, no streams, URLs, bad usage, and the
 #            JSON error document of each failure
@@ -332,6 +334,60 @@ plot)
   played plot "$FILE" 0 && plot "$work/trace.csv" --report "$work/json" -o "$work/plot.svg"
   run "queue trace" queue --seconds 3 --video-kbps 30000 --no-pacing --trace "$work/queue.csv" &&
     plot "$work/queue.csv" -o "$work/plot.svg" --linear
+  # Many streams, some losses to trimming and discontinuities from the
+  # report: drawn, whatever they hold.
+  run "queue of 20" queue --json --streams 20 --seconds 3 --video-kbps 30000 --no-pacing \
+    --trace "$work/queue.csv" && cp "$work/out" "$work/queue.json" &&
+    "$PYTHON" - "$work/queue.json" <<'PY' && plot "$work/queue.csv" --report "$work/queue.json" -o "$work/plot.svg"
+import json, sys
+with open(sys.argv[1]) as f:
+    report = json.load(f)
+report["discontinuities"] = [{"stream": 0, "packet": 9, "before": 0.3, "after": 1.5}]
+with open(sys.argv[1], "w") as f:
+    json.dump(report, f)
+PY
+  # The choices the picture rests on.
+  check
+  "$PYTHON" - "$here/../../scripts" <<'PY' || fail "plot_trace.py: its choices"
+import math, sys
+sys.path.insert(0, sys.argv[1])
+import plot_trace as p
+bad = []
+def want(what, got, wanted):
+    if got != wanted:
+        bad.append(f"  {what}: {got!r}, wanted {wanted!r}")
+# Ten streams whose peaks are their ids times 100 bytes: the eight largest
+# are drawn, the two smallest summed.
+streams = {s: {"time_ms": [0, 100], "held_bytes": [0, 100 * s], "cap_unplayed": [0, s % 2]} for s in range(10)}
+want("drawn and summed", p.choose_streams(streams), (list(range(2, 10)), [0, 1]))
+want("eight or fewer", p.choose_streams({s: streams[s] for s in range(8)}), (list(range(8)), []))
+# A stream whose rows start later counts from its first row on.
+late = {"time_ms": [100, 200], "held_bytes": [5, 7], "cap_unplayed": [1, 2]}
+want("summed", p.summed({1: streams[1], 2: late}, [1, 2]),
+     {"time_ms": [0, 100, 200], "held_bytes": [0, 105, 107], "cap_unplayed": [0, 2, 3]})
+held = p.held_values([0, 10], False)
+want("nothing held, logarithmic", [math.isnan(held[0]), held[1]], [True, 10])
+want("nothing held, linear", p.held_values([0, 1048576], True), [0.0, 1.0])
+want("rises", p.rises([0, 2, 2, 3, 3]), [1, 3])
+want("rises from a first count", p.rises([1, 1]), [0])
+report = {"discontinuities": [{"stream": 0, "packet": 3, "before": 1.0, "after": 4.5}]}
+traced = {0: {"time_ms": [0, 100, 200], "discontinuities": [0, 1, 1]}}
+want("discontinuities", p.discontinuities(report, traced), [0.1, 4.5])
+want("no discontinuities", p.discontinuities({"discontinuities": None}, {0: {"time_ms": [0]}}), [])
+if bad:
+    sys.exit("\n".join(bad))
+PY
+  # Without matplotlib it says how to get it.
+  mkdir -p "$work/no-matplotlib/matplotlib"
+  echo 'raise ImportError("none here")' >"$work/no-matplotlib/matplotlib/__init__.py"
+  check
+  if PYTHONPATH="$work/no-matplotlib" "$PYTHON" "$here/../../scripts/plot_trace.py" "$work/queue.csv" \
+    -o "$work/none.svg" >"$work/out" 2>"$work/err"; then
+    fail "plot_trace.py without matplotlib: exit code 0"
+  elif ! grep -q 'apt-get install python3-matplotlib' "$work/err" || [ -e "$work/none.svg" ]; then
+    fail "plot_trace.py without matplotlib:"
+    show_output
+  fi
   ;;
 queue)
   # options | what check_report.py expects
