@@ -655,7 +655,9 @@ extern const Command kPlayCommand = {
     "                  ffprobe -read_intervals S%+D does)\n"
     "  --zero-start    count times from the file's start, as ffmpeg's subtitle\n"
     "                  output does (also for --start)\n"
-    "  --json          one JSON document on stdout instead of the text\n"
+    "  --json          one JSON document on stdout instead of the text (its\n"
+    "                  schema: docs/report.schema.json); a failure prints the\n"
+    "                  document of the error\n"
     "  --trace FILE    a CSV row per stream each time the media clock enters a\n"
     "                  new whole 100 ms, and at the end\n"
     "  --timeout S     give up when standard input or a FIFO brings nothing for\n"
@@ -668,7 +670,9 @@ extern const Command kPlayCommand = {
     "damaged or cut file plays as far as it reads; the exit code is 0 when\n"
     "reading ends at the end of the file (or of --duration), 1 with\n"
     "libavformat's message when it fails before (after the report), and 1\n"
-    "when FILE cannot be opened.\n",
+    "when FILE cannot be opened. SIGINT (Ctrl-C) once the file is open ends\n"
+    "the run with the report of what was done (interrupted: true in the\n"
+    "JSON) and exit code 130; a second one ends it at once.\n",
     MakeOptionTable(kPlayOptions),
     RunPlay,
     kPlayDemo,

@@ -302,14 +302,17 @@ extern const Command kQueueCommand = {
     "  --no-pacing     the producer always runs --lead ahead, and the cap\n"
     "                  discards what it must, played or not\n"
     "  --json          one JSON document on stdout instead of the text (the\n"
-    "                  subtitle cues in it carry no text)\n"
+    "                  subtitle cues in it carry no text; its schema, that of\n"
+    "                  play too: docs/report.schema.json)\n"
     "  --trace FILE    a CSV row per stream each time the media clock enters a\n"
     "                  new whole 100 ms, and at the end\n"
     "\n" KESTRANE_ACCOUNTS_HELP "\n"
     "Subtitle streams carry one 48-byte cue every 2 s, shown for 1.5 s.\n"
     "On a terminal, runs that take over a second show their progress on\n"
     "stderr. Example: kestrane queue --seconds 10 --video-kbps 20000 shows the\n"
-    "video stream held at the cap; add --no-pacing to see it lose frames.\n",
+    "video stream held at the cap; add --no-pacing to see it lose frames.\n"
+    "SIGINT (Ctrl-C) ends a run with the report of what was done and exit\n"
+    "code 130.\n",
     MakeOptionTable(kQueueOptions),
     RunQueue,
     kQueueDemo,
