@@ -118,7 +118,11 @@ int ParseOptions(const Arguments &args, Options *options)
 
 void PrintFinalState(const Options &options, const std::vector<SimulatedStream> &streams, QueueFeed &feed)
 {
-    std::printf("\nFinal state, consumer at %s s:\n", FixedSecondsText(options.run.durationMs).c_str());
+    if (RunInterrupted()) {
+        std::printf("\nFinal state, when SIGINT ended the run:\n");
+    } else {
+        std::printf("\nFinal state, consumer at %s s:\n", FixedSecondsText(options.run.durationMs).c_str());
+    }
     const std::vector<int32_t> owners = SlotOwners(feed.Queue());
     for (const SimulatedStream &s : streams) {
         const auto owner = std::find(owners.begin(), owners.end(), s.id);
