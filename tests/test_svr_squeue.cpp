@@ -290,6 +290,56 @@ TEST_F(QueueTest, EvictionMovesTheCursorOffTheDiscardedFrame)
     EXPECT_EQ(11, SvrQueGetNextFrame(q_, 2)->s64TimeStamp);
 }
 
+// The back-pressure question a reader asks before an add, answered from the
+// records; each answer is checked against what the add then does.
+TEST_F(QueueTest, AddWouldDiscardUnreadSaysWhatTheCapWillTake)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> held; // payload sizes added, oldest first, none discarded
+        int32_t read;               // frames the cursor has passed
+        int wanted;
+    };
+    const Case cases[] = {
+        {"an empty stream", {}, 0, 0},
+        {"below the cap", {kMiB}, 0, 0},
+        {"at the cap exactly: nothing goes", {5 * kMiB}, 0, 0},
+        {"a byte above, the oldest read", {5 * kMiB, 1}, 1, 0},
+        {"a byte above, the oldest unread", {5 * kMiB, 1}, 0, 1},
+        {"one read frame goes, enough", {3 * kMiB, 2 * kMiB, 1}, 1, 0},
+        {"two go, one of them unread", {3 * kMiB, 2 * kMiB, 4 * kMiB}, 1, 1},
+        {"two go, both read", {3 * kMiB, 2 * kMiB, 4 * kMiB}, 2, 0},
+        {"every frame read, the cursor at the end", {4 * kMiB, 4 * kMiB}, 2, 0},
+    };
+    int32_t id = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t t = 0;
+        for (uint32_t size : c.held) {
+            ASSERT_EQ(0, Add(id, size, t++));
+        }
+        ASSERT_EQ(c.held, c.held.empty() ? std::vector<uint32_t>() : Sizes(id));
+        for (int32_t i = 0; i < c.read; ++i) {
+            SvrQueSetNextFrame(q_, id);
+        }
+        EXPECT_EQ(c.wanted, SvrQueAddWouldDiscardUnread(q_, id));
+        const int32_t before = SvrQueGetSize(q_, id);
+        ASSERT_EQ(0, Add(id, 1, t));
+        const int32_t discarded = before - (SvrQueGetSize(q_, id) - 1);
+        EXPECT_EQ(c.wanted, discarded > c.read ? 1 : 0) << discarded << " frames discarded";
+        ++id;
+    }
+    // No slot: nothing to discard.
+    EXPECT_EQ(0, SvrQueAddWouldDiscardUnread(q_, 99));
+    EXPECT_EQ(0, SvrQueAddWouldDiscardUnread(nullptr, 1));
+    ASSERT_EQ(0, Add(100, 6 * kMiB));
+    const int32_t slots = q_->s32QueueNum;
+    q_->s32QueueNum = 0;
+    EXPECT_EQ(0, SvrQueAddWouldDiscardUnread(q_, 100));
+    q_->s32QueueNum = slots;
+    EXPECT_EQ(1, SvrQueAddWouldDiscardUnread(q_, 100));
+}
+
 // A frame of the set passed back to it while the cap is about to release
 // that very frame: to repeat a still frame, or a payload cut out of a stored
 // one. The copy is made first, so the add stores exactly what was passed.

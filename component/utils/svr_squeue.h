@@ -201,6 +201,45 @@ int32_t SvrQueClrFrame(SVR_QUEUE_S *pstQueue);
  * stream id even when emptied. Does nothing when there is no slot. */
 void SvrQueClrFrameByTime(SVR_QUEUE_S *pstQueue, int32_t s32StreamId, int64_t s64Time);
 
+/* Back-pressure for a reader that must not lose a frame before it is read:
+ * returns 1 when adding any frame to the stream now would make the byte cap
+ * discard a frame that the read cursor has not passed (the one under the
+ * cursor or a newer one), 0 when it would discard only frames already read,
+ * or none. A reader waits while it returns 1 and the consumer reads on; the
+ * size of the frame to be added does not matter, since the cap discards
+ * before storing. Computed from the set's records alone (the slot's byte
+ * total, its frames oldest first and the cursor) under the same slot search
+ * as the functions above, so it takes the same lock as they do; a stream
+ * with no slot returns 0. Inline: not one of the library's exports. */
+static inline int SvrQueAddWouldDiscardUnread(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId)
+{
+    int32_t s32Slots;
+    int32_t i;
+    if (pstQueue == 0) {
+        return 0;
+    }
+    s32Slots = pstQueue->s32QueueNum > SVR_QUEUE_STREAM_NUM ? SVR_QUEUE_STREAM_NUM : pstQueue->s32QueueNum;
+    for (i = 0; i < s32Slots; ++i) {
+        const SVR_STREAM_QUEUE_S *pstSlot = &pstQueue->astStreamQueue[i];
+        const SVR_QUEUE_ELEM_S *pstElem = pstSlot->stHead.pstNext;
+        uint32_t u32Total = pstSlot->u32TotalSize;
+        if (pstSlot->s32StreamId != s32StreamId) {
+            continue;
+        }
+        /* The frames the add would discard, oldest first: the cursor's frame
+         * among them is one not yet read. */
+        while (u32Total > SVR_QUEUE_MAX_BYTES && pstElem != &pstSlot->stHead) {
+            if (pstElem == pstSlot->pstCursor) {
+                return 1;
+            }
+            u32Total -= pstElem->stFrame.u32PayloadSize;
+            pstElem = pstElem->pstNext;
+        }
+        return 0;
+    }
+    return 0;
+}
+
 #ifdef __cplusplus
 }
 #endif

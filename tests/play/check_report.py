@@ -1,17 +1,26 @@
 """Checks a `kestrane play --json` or `kestrane queue --json` report, and
 what came with it, against each other and against ffprobe. Usage:
 
-  check_report.py NAME REPORT.json [--text OUT] [--probe PROBE] [--trace CSV]
-                  [--cues EXPECTED] [--cue-prefix] [--expect MODE] [--added S=N]...
+  check_report.py NAME REPORT.json [--exit-code N] [--text OUT] [--probe PROBE]
+                  [--trace CSV] [--cues EXPECTED] [--cue-prefix] [--expect MODE]
+                  [--added S=N]...
+
+The report must hold to docs/report.schema.json (python3-jsonschema), the
+document of a run that failed before it started included; for it, nothing
+else is checked.
+
+--exit-code the run's exit code: the report's error is null for 0 and has
+           that code otherwise; 130 is a run that SIGINT ended (interrupted)
 
 --text     the text output of the same run: its tables equal the report's
            figures and its cue lines the report's cues
 --probe    "index frames bytes largest" per stream from ffprobe: the frames
            and bytes added equal them, and nothing held more than the cap and
            the stream's largest frame
---trace    the --trace CSV of the run: its times rise, its cumulative figures
-           never fall, it holds no more than the cap and one frame, and its
-           last rows are the report's end state
+--trace    the --trace CSV of the run: a row per stream for every whole
+           100 ms of media time, its cumulative figures never fall, it holds
+           no more than the cap and one frame, and its last rows are the
+           report's end state
 --cues     the expected cleaned cues, "[hh:mm:ss.mmm] text" a line (the text
            output's cues without their ends); --cue-prefix: a prefix of them
 --expect   all-played: every frame played, nothing discarded by the cap;
@@ -27,8 +36,13 @@ Prints one line per failed check and exits 1 when there is one.
 import argparse
 import csv
 import json
+import os
 import re
 import sys
+
+import jsonschema
+
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "report.schema.json")
 
 CAP = 5 * 1024 * 1024
 FIELDS = [
@@ -38,6 +52,8 @@ FIELDS = [
 TRACED = ["added", "played", "cap_unplayed", "cap_played", "trimmed", "trimmed_unplayed", "held", "held_unplayed",
           "held_bytes"]
 CUMULATIVE = ["added", "played", "cap_unplayed", "cap_played", "trimmed", "trimmed_unplayed"]
+# A jump of the media clock longer than this is not filled in with rows.
+MAX_FILLED_STEPS = 6000
 
 failures = []
 
@@ -46,28 +62,32 @@ def fail(name, message):
     failures.append(f"FAIL {name}: {message}")
 
 
-def check_shape(name, report):
-    for key in ["command", "input", "settings", "cap_bytes", "streams", "cues", "totals", "after_clear", "read"]:
-        if key not in report:
-            fail(name, f"the report has no '{key}'")
-    for key in ["path", "format", "duration_ms", "start_ms"]:
-        if key not in report.get("input", {}):
-            fail(name, f"the input has no '{key}'")
-    for s in report.get("streams", []):
-        for key in ["stream", "kind", "codec", "time_base", "us_per_add"] + FIELDS:
-            if key not in s:
-                fail(name, f"stream {s.get('stream')} has no '{key}'")
-    for cue in report.get("cues", []):
-        for key in ["stream", "start_ms", "end_ms", "text"]:
-            if key not in cue:
-                fail(name, f"a cue has no '{key}'")
-    if report.get("cap_bytes") != CAP:
-        fail(name, f"cap_bytes {report.get('cap_bytes')}")
+def check_schema(name, report):
+    with open(SCHEMA) as f:
+        schema = json.load(f)
+    validator = jsonschema.Draft202012Validator(schema)
+    for error in sorted(validator.iter_errors(report), key=lambda e: list(e.absolute_path)):
+        where = "/".join(str(p) for p in error.absolute_path) or "the document"
+        fail(name, f"{where}: {error.message[:300]}")
+
+
+def check_exit_code(name, report, code):
+    error = report.get("error")
+    if code == 0 and error is not None:
+        fail(name, f"exit code 0 with the error {error}")
+    if code != 0 and (error is None or error.get("code") != code):
+        fail(name, f"exit code {code} with the error {error}")
+    if "streams" not in report:
+        return
+    if report["interrupted"] != (code == 130):
+        fail(name, f"exit code {code}, interrupted {report['interrupted']}")
+    if report["interrupted"] and report["read"]["error"] is not None:
+        fail(name, f"interrupted, and a read error {report['read']['error']}")
 
 
 def check_accounts(name, report):
     for s in report["streams"]:
-        sid = s["stream"]
+        sid = s["index"]
         fates = s["played"] + s["cap_unplayed"] + s["trimmed_unplayed"] + s["held_unplayed"]
         if fates != s["added"]:
             fail(name, f"stream {sid}: played + cap_unplayed + trimmed_unplayed + held_unplayed = {fates}, "
@@ -98,27 +118,27 @@ def read_probe(path):
 
 
 def check_probe(name, report, probe):
-    mine = {s["stream"]: (s["added"], s["added_bytes"]) for s in report["streams"] if s["added"] > 0}
+    mine = {s["index"]: (s["added"], s["added_bytes"]) for s in report["streams"] if s["added"] > 0}
     theirs = {i: (n, b) for i, (n, b, _) in probe.items()}
     if not theirs or mine != theirs:
         fail(name, f"per-stream frames and bytes differ from ffprobe's: kestrane {sorted(mine.items())}, "
                    f"ffprobe {sorted(theirs.items())}")
     for s in report["streams"]:
-        largest = probe.get(s["stream"], (0, 0, 0))[2]
+        largest = probe.get(s["index"], (0, 0, 0))[2]
         if s["peak_bytes"] > CAP + largest:
-            fail(name, f"stream {s['stream']} held {s['peak_bytes']} bytes, above the cap and its largest frame")
+            fail(name, f"stream {s['index']} held {s['peak_bytes']} bytes, above the cap and its largest frame")
 
 
 def same_as_report(name, report, rows, fields, where):
     """Each stream's figures in rows ({stream: {field: value}}) equal the report's."""
     for s in report["streams"]:
-        row = rows.get(s["stream"])
+        row = rows.get(s["index"])
         if row is None:
-            fail(name, f"{where} rows have none for stream {s['stream']}")
+            fail(name, f"{where} rows have none for stream {s['index']}")
             continue
         for field in fields:
             if row.get(field) != s[field]:
-                fail(name, f"stream {s['stream']}: {field} is {row.get(field)} in {where} rows, {s[field]} in the report")
+                fail(name, f"stream {s['index']}: {field} is {row.get(field)} in {where} rows, {s[field]} in the report")
 
 
 def text_tables(path):
@@ -169,9 +189,13 @@ def clock(ms):
     return f"{sign}{ms // 3600000:02d}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
 
 
+def ms(seconds):
+    return round(seconds * 1000)
+
+
 def cue_times(cue):
-    end = "unknown" if cue["end_ms"] is None else clock(cue["end_ms"])
-    return f"[{clock(cue['start_ms'])} --> {end}]"
+    end = "unknown" if cue["end_time"] is None else clock(ms(cue["end_time"]))
+    return f"[{clock(ms(cue['start_time']))} --> {end}]"
 
 
 def check_cues(name, shown, expected_path, prefix):
@@ -187,11 +211,11 @@ def check_trace(name, report, path, probe):
     with open(path, newline="") as f:
         reader = csv.reader(f)
         header = next(reader, [])
-        if header != ["time_ms", "stream"] + TRACED:
+        if header != ["time_ms", "stream"] + TRACED + ["ahead_ms"]:
             fail(name, f"trace header {header}")
             return
         last = {}
-        peaks = {s["stream"]: s["peak_bytes"] for s in report["streams"]}
+        peaks = {s["index"]: s["peak_bytes"] for s in report["streams"]}
         for line, row in enumerate(reader, start=2):
             values = dict(zip(header, (int(v) for v in row)))
             sid = values["stream"]
@@ -199,6 +223,10 @@ def check_trace(name, report, path, probe):
             if before is not None:
                 if values["time_ms"] <= before["time_ms"]:
                     fail(name, f"trace line {line}: time {values['time_ms']} after {before['time_ms']}")
+                # Python's // rounds down, as the trace's whole 100 ms do.
+                steps = values["time_ms"] // 100 - before["time_ms"] // 100
+                if steps != 1 and steps <= MAX_FILLED_STEPS + 1:
+                    fail(name, f"trace line {line}: {values['time_ms']} ms after a row at {before['time_ms']} ms")
                 for field in CUMULATIVE:
                     if values[field] < before[field]:
                         fail(name, f"trace line {line}: {field} fell from {before[field]} to {values[field]}")
@@ -215,7 +243,7 @@ def check_expect(name, report, mode):
     if mode == "all-played":
         for s in streams:
             if s["played"] != s["added"] or s["cap_unplayed"] or s["cap_played"]:
-                fail(name, f"stream {s['stream']}: played {s['played']} of {s['added']}, cap discarded "
+                fail(name, f"stream {s['index']}: played {s['played']} of {s['added']}, cap discarded "
                            f"{s['cap_unplayed']} unplayed and {s['cap_played']} played")
     elif mode in ("cap-played", "no-loss", "lossy"):
         lost = sum(s["cap_unplayed"] for s in streams)
@@ -235,6 +263,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("name")
     parser.add_argument("report")
+    parser.add_argument("--exit-code", type=int)
     parser.add_argument("--text")
     parser.add_argument("--probe")
     parser.add_argument("--trace")
@@ -250,10 +279,12 @@ def main():
     except ValueError as e:
         print(f"FAIL {name}: the report is not JSON: {e}")
         return 1
-    check_shape(name, report)
-    if failures:
+    check_schema(name, report)
+    if args.exit_code is not None:
+        check_exit_code(name, report, args.exit_code)
+    if failures or "streams" not in report:
         print("\n".join(failures))
-        return 1
+        return 1 if failures else 0
     check_accounts(name, report)
     probe = read_probe(args.probe) if args.probe else None
     if probe is not None:
@@ -267,7 +298,7 @@ def main():
         check_expect(name, report, args.expect)
     for wanted in args.added:
         sid, frames = (int(v) for v in wanted.split("="))
-        got = [s["added"] for s in report["streams"] if s["stream"] == sid]
+        got = [s["added"] for s in report["streams"] if s["index"] == sid]
         if got != [frames]:
             fail(name, f"stream {sid} added {got}, wanted {frames}")
     if failures:

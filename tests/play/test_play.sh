@@ -3,7 +3,8 @@
 #   test_play.sh CASE FILE [EXPECTED_CUES]
 # with KESTRANE, FFPROBE, FFMPEG and PYTHON (Debian's python3) in the
 # environment. Every run that plays to its end is checked by check_report.py:
-# its JSON parses, its accounts balance (every frame added is counted once as
+# its JSON holds to docs/report.schema.json, its error says its exit code,
+# its accounts balance (every frame added is counted once as
 # played, cap_unplayed, trimmed_unplayed or held_unplayed), its text tables
 # and cues equal its JSON, its frames and bytes equal ffprobe's, nothing held
 # more than the cap and its largest frame, and its trace rises in time and
@@ -47,9 +48,14 @@
 #            without the jump, the report names
 #            the jump away and back, and the media clock, virtual or paced by
 #            the wall clock, never leaps
-#   plot     the trace drawn as an SVG by scripts/plot_trace.py
+#   plot     the trace drawn as an SVG by scripts/plot_trace.py, with many
+#            streams and discontinuities too; its choices of what to draw;
+#            without matplotlib it says how to get it
 #   queue    kestrane queue's reports, paced and not
-#   errors   missing file, empty file, no streams, URLs, bad usage
+#   errors   missing file, empty file, no streams, URLs, bad usage, and the
+#            JSON error document of each failure
+#   interrupt SIGINT ends play (--realtime, a stalled pipe too) and queue
+#            with the report so far, exit code 130; an ignored SIGINT does not
 set -u
 CASE=$1 FILE=${2:-} EXPECTED=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -70,13 +76,13 @@ probe_counts() {
              END { for (s in n) print s, n[s], b[s], m[s] }' | sort -n
 }
 
-# report NAME ARGS...: check_report.py on the last JSON run ($work/json) with
-# ARGS, as one check.
+# report NAME ARGS...: check_report.py on the last JSON run ($work/json), whose
+# exit code is $rc, with ARGS, as one check.
 report() {
   report_name=$1
   shift
   check
-  "$PYTHON" "$here/check_report.py" "$report_name" "$work/json" "$@" >"$work/report" 2>&1 ||
+  "$PYTHON" "$here/check_report.py" "$report_name" "$work/json" --exit-code "$rc" "$@" >"$work/report" 2>&1 ||
     { failures=$((failures + 1)); sed 's/^/  /' "$work/report"; echo "FAIL $report_name (above)"; }
 }
 
@@ -146,7 +152,7 @@ if paced != (b["waits"] > 0) or paced != (b["wait_ms"] > 0) or not 0 <= b["longe
     sys.exit(f"  {sys.argv[2]}: buffer {b}")
 EOF
     check
-    grep -q '^stream  ahead_end_ms  ahead_min_ms  underruns  waits  wait_ms  longest_wait_ms$' "$work/text" ||
+    grep -q '^stream  ahead_ms_end  ahead_ms_min  underruns  waits  wait_ms  longest_wait_ms$' "$work/text" ||
       fail "$mode: no buffer table in the text"
   done
   ;;
@@ -189,9 +195,11 @@ damaged)
     check
     "$PYTHON" - "$work/json" "$rc" <<'EOF' || fail "$name: the JSON's read"
 import json, sys
-read = json.load(open(sys.argv[1]))["read"]
+report = json.load(open(sys.argv[1]))
+read = {key: report[key] for key in ("read", "complete", "reason")}
 incomplete = sys.argv[2] == "3"
-if read["complete"] == incomplete or (read["reason"] is None) != (not incomplete):
+if report["complete"] == incomplete or report["read"]["complete"] == incomplete or \
+        (report["reason"] is None) != (not incomplete):
     sys.exit(f"  exit code {sys.argv[2]}, read {read}")
 EOF
   done
@@ -207,7 +215,8 @@ random)
       case $rc in
       0)
         if [ $format = json ]; then
-          "$PYTHON" -m json.tool "$work/out" >/dev/null 2>&1 || fail "random $seed: exit 0 without JSON"
+          cp "$work/out" "$work/json"
+          report "random $seed"
         else
           grep -qx 'after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed' "$work/out" ||
             fail "random $seed: exit 0 without the final clear"
@@ -217,6 +226,10 @@ random)
         if [ "$(grep -cv '^Kestrane ' "$work/err")" -ne 1 ] || ! grep -q '^kestrane play: ' "$work/err"; then
           fail "random $seed $format: exit 1 without one clear line"
           show_output
+        fi
+        if [ $format = json ]; then
+          cp "$work/out" "$work/json"
+          report "random $seed"
         fi
         ;;
       3)
@@ -289,13 +302,13 @@ import csv, json, re, sys
 report = json.load(open(sys.argv[1]))
 start, duration, container = float(sys.argv[5]), float(sys.argv[6]), sys.argv[7]
 wanted = {int(f[0]): int(f[1]) for f in (line.split() for line in open(sys.argv[2]))}
-got = {s["stream"]: s["added"] for s in report["streams"] if s["added"]}
+got = {s["index"]: s["added"] for s in report["streams"] if s["added"]}
 if got != wanted:
     sys.exit(f"  frames added {got}, ffmpeg wrote {wanted}")
 # The video frames from the key frame at or before S up to S are counted as
 # before the start.
 video = [(float(r[1]), "K" in r[2]) for r in csv.reader(open(sys.argv[3])) if r and r[0] == "0" and r[1] != "N/A"]
-offset = (report["input"]["start_ms"] or 0) / 1000.0
+offset = report["format"]["start_time"] or 0
 key = max(t for t, k in video if k and t - offset <= start + 1e-6)
 early = sum(1 for t, _ in video if key <= t and t - offset < start - 1e-6)
 if report["streams"][0]["before_start"] != early:
@@ -309,7 +322,7 @@ def ms(h, m, s, f):
 srt = [(ms(*m[0:4]), ms(*m[4:8])) for m in
        re.findall(r"(\d+):(\d+):(\d+),(\d+) --> (\d+):(\d+):(\d+),(\d+)", open(sys.argv[4]).read())]
 lo, hi, key_ms = start * 1000, (start + duration) * 1000, (key - offset) * 1000
-shown = [(c["start_ms"], c["end_ms"]) for c in report["cues"]]
+shown = [(c["start_time"] * 1000, c["end_time"] * 1000) for c in report["cues"]]
 for b, e in shown:
     if not (e > lo and b < hi):
         sys.exit(f"  cue {b}-{e} shown, outside [{lo}, {hi})")
@@ -350,7 +363,7 @@ limits)
 d = json.load(open(sys.argv[1]))
 for s in d["streams"]:
     if s["discarded_by_file"]:
-        print(s["stream"], s["discarded_by_file"])' \
+        print(s["index"], s["discarded_by_file"])' \
     "$work/json" >"$work/discarded"
   same "discarded_by_file" "$work/flagged" "$work/discarded"
   KEEP_DISCARD=1 probe_counts "$FILE" >"$work/probe"
@@ -396,7 +409,7 @@ streams 64,65,66,67,68,69 cannot be stored (--streams picks which ones go in)" ]
   fi
   "$PYTHON" -c 'import json, sys
 d = json.load(open(sys.argv[1]))
-print(" ".join(str(s["stream"]) for s in d["streams"] if s["added"] == 0 and s["not_stored"] > 0))' \
+print(" ".join(str(s["index"]) for s in d["streams"] if s["added"] == 0 and s["not_stored"] > 0))' \
     "$work/out" >"$work/left"
   echo "64 65 66 67 68 69" >"$work/wanted"
   same "70 streams left out" "$work/wanted" "$work/left"
@@ -409,7 +422,7 @@ print(" ".join(str(s["stream"]) for s in d["streams"] if s["added"] == 0 and s["
   check
   "$PYTHON" -c 'import json, sys
 d = json.load(open(sys.argv[1]))
-sys.exit([s["stream"] for s in d["streams"] if s["added"] and not s["not_stored"]] != [3, 69])' "$work/out" ||
+sys.exit([s["index"] for s in d["streams"] if s["added"] and not s["not_stored"]] != [3, 69])' "$work/out" ||
     fail "two of 70 streams: not both stored"
   ;;
 packets)
@@ -458,7 +471,7 @@ for p in lines:
     if (p["fate"] == "played") != (p["played_at_ms"] is not None):
         problems.append(f"packet {p['packet']}: fate {p['fate']}, played at {p['played_at_ms']}")
 for s in report["streams"]:
-    c = lambda fate: count[s["stream"], fate]
+    c = lambda fate: count[s["index"], fate]
     figures = {
         "played": c("played"), "cap_unplayed": c("cap_unplayed"), "cap_played": c("after cap"),
         "trimmed": c("after trimmed") + c("trimmed_unplayed"), "trimmed_unplayed": c("trimmed_unplayed"),
@@ -469,11 +482,11 @@ for s in report["streams"]:
     }
     for name, value in figures.items():
         if s[name] != value:
-            problems.append(f"stream {s['stream']}: {name} {s[name]} in the report, {value} in the packets")
+            problems.append(f"stream {s['index']}: {name} {s[name]} in the report, {value} in the packets")
 # The cues shown are the played cues with text, before the start left out.
 texts = [(p["stream"], p["text"]) for p in lines
          if p["text"] and p["fate"] == "played" and not p["before_start"]]
-cues = [(c["stream"], c["text"]) for c in report["cues"]]
+cues = [(c["stream_index"], c["text"]) for c in report["cues"]]
 if not set(cues) <= set(texts) or (not any(s["before_start"] for s in report["streams"]) and cues != texts):
     problems.append(f"cues {cues[:3]}..., packet texts {texts[:3]}...")
 if problems:
@@ -506,7 +519,7 @@ import json, sys
 def load(path):
     with open(path) as f:
         d = json.load(f)
-    d["input"]["path"] = None
+    d["format"]["filename"] = None
     for s in d["streams"]:
         s.pop("us_per_add")
     return d
@@ -553,16 +566,18 @@ with open(sys.argv[1]) as f:
     srt = [(ms(*m[0:4]), ms(*m[4:8])) for m in
            re.findall(r"(\d+):(\d+):(\d+),(\d+) --> (\d+):(\d+):(\d+),(\d+)", f.read())]
 zero, own = (json.load(open(p)) for p in sys.argv[2:4])
-cues = [(c["start_ms"], c["end_ms"]) for c in zero["cues"]]
+def in_ms(seconds):
+    return None if seconds is None else round(seconds * 1000)
+cues = [(in_ms(c["start_time"]), in_ms(c["end_time"])) for c in zero["cues"]]
 if not srt or cues != srt:
     sys.exit(f"  --zero-start {cues}\n  ffmpeg       {srt}")
-start = own["input"]["start_ms"] or 0
-shifted = [(c["start_ms"] - start, c["end_ms"] - start) for c in own["cues"]]
+start = in_ms(own["format"]["start_time"]) or 0
+shifted = [(in_ms(c["start_time"]) - start, in_ms(c["end_time"]) - start) for c in own["cues"]]
 if shifted != cues:
     sys.exit(f"  own times less the start {start}: {shifted}\n  --zero-start {cues}")
 EOF
   # The file's start, once at the top, when it is not 0.
-  start_ms=$("$PYTHON" -c 'import json, sys; print(json.load(open(sys.argv[1]))["input"]["start_ms"] or 0)' "$work/out")
+  start_ms=$("$PYTHON" -c 'import json, sys; print(round(1000 * (json.load(open(sys.argv[1]))["format"]["start_time"] or 0)))' "$work/out")
   for zero in no yes; do
     set --
     [ $zero = yes ] && set -- --zero-start
@@ -608,14 +623,14 @@ jump)
     "$PYTHON" - "$work/json" "$work/trace.csv" <<'EOF' || fail "jump $pace: the report or the trace"
 import csv, json, sys
 report = json.load(open(sys.argv[1]))
-jumps = [(d["stream"], d["packet"], d["after_ms"] - d["before_ms"]) for d in report["discontinuities"]]
+jumps = [(d["stream"], d["packet"], round(1000 * (d["after"] - d["before"]))) for d in report["discontinuities"]]
 # Away by 30 s and back by as much, give or take a frame.
 if len(jumps) != 2 or jumps[0][:2] != (1, 40) or jumps[1][:2] != (1, 41) or \
         not 29900 < jumps[0][2] < 30100 or not -30100 < jumps[1][2] < -29900:
     sys.exit(f"  discontinuities {report['discontinuities']}")
 # Both packets go on the clock next to where the stream was.
 for d in report["discontinuities"]:
-    if abs(d["placed_ms"] - (d["before_ms"] if d["packet"] == 40 else d["after_ms"])) > 100:
+    if abs(d["placed"] - (d["before"] if d["packet"] == 40 else d["after"])) > 0.1:
         sys.exit(f"  placed far from the stream's other packets: {d}")
 if any(s["overdue"] or s["before_start"] or s["discarded_by_file"] for s in report["streams"]):
     sys.exit(f"  streams {report['streams']}")
@@ -655,6 +670,60 @@ plot)
   played plot "$FILE" 0 && plot "$work/trace.csv" --report "$work/json" -o "$work/plot.svg"
   run "queue trace" queue --seconds 3 --video-kbps 30000 --no-pacing --trace "$work/queue.csv" &&
     plot "$work/queue.csv" -o "$work/plot.svg" --linear
+  # Many streams, some losses to trimming and discontinuities from the
+  # report: drawn, whatever they hold.
+  run "queue of 20" queue --json --streams 20 --seconds 3 --video-kbps 30000 --no-pacing \
+    --trace "$work/queue.csv" && cp "$work/out" "$work/queue.json" &&
+    "$PYTHON" - "$work/queue.json" <<'PY' && plot "$work/queue.csv" --report "$work/queue.json" -o "$work/plot.svg"
+import json, sys
+with open(sys.argv[1]) as f:
+    report = json.load(f)
+report["discontinuities"] = [{"stream": 0, "packet": 9, "before": 0.3, "after": 1.5}]
+with open(sys.argv[1], "w") as f:
+    json.dump(report, f)
+PY
+  # The choices the picture rests on.
+  check
+  "$PYTHON" - "$here/../../scripts" <<'PY' || fail "plot_trace.py: its choices"
+import math, sys
+sys.path.insert(0, sys.argv[1])
+import plot_trace as p
+bad = []
+def want(what, got, wanted):
+    if got != wanted:
+        bad.append(f"  {what}: {got!r}, wanted {wanted!r}")
+# Ten streams whose peaks are their ids times 100 bytes: the eight largest
+# are drawn, the two smallest summed.
+streams = {s: {"time_ms": [0, 100], "held_bytes": [0, 100 * s], "cap_unplayed": [0, s % 2]} for s in range(10)}
+want("drawn and summed", p.choose_streams(streams), (list(range(2, 10)), [0, 1]))
+want("eight or fewer", p.choose_streams({s: streams[s] for s in range(8)}), (list(range(8)), []))
+# A stream whose rows start later counts from its first row on.
+late = {"time_ms": [100, 200], "held_bytes": [5, 7], "cap_unplayed": [1, 2]}
+want("summed", p.summed({1: streams[1], 2: late}, [1, 2]),
+     {"time_ms": [0, 100, 200], "held_bytes": [0, 105, 107], "cap_unplayed": [0, 2, 3]})
+held = p.held_values([0, 10], False)
+want("nothing held, logarithmic", [math.isnan(held[0]), held[1]], [True, 10])
+want("nothing held, linear", p.held_values([0, 1048576], True), [0.0, 1.0])
+want("rises", p.rises([0, 2, 2, 3, 3]), [1, 3])
+want("rises from a first count", p.rises([1, 1]), [0])
+report = {"discontinuities": [{"stream": 0, "packet": 3, "before": 1.0, "after": 4.5}]}
+traced = {0: {"time_ms": [0, 100, 200], "discontinuities": [0, 1, 1]}}
+want("discontinuities", p.discontinuities(report, traced), [0.1, 4.5])
+want("no discontinuities", p.discontinuities({"discontinuities": None}, {0: {"time_ms": [0]}}), [])
+if bad:
+    sys.exit("\n".join(bad))
+PY
+  # Without matplotlib it says how to get it.
+  mkdir -p "$work/no-matplotlib/matplotlib"
+  echo 'raise ImportError("none here")' >"$work/no-matplotlib/matplotlib/__init__.py"
+  check
+  if PYTHONPATH="$work/no-matplotlib" "$PYTHON" "$here/../../scripts/plot_trace.py" "$work/queue.csv" \
+    -o "$work/none.svg" >"$work/out" 2>"$work/err"; then
+    fail "plot_trace.py without matplotlib: exit code 0"
+  elif ! grep -q 'apt-get install python3-matplotlib' "$work/err" || [ -e "$work/none.svg" ]; then
+    fail "plot_trace.py without matplotlib:"
+    show_output
+  fi
   ;;
 queue)
   # options | what check_report.py expects
@@ -712,6 +781,8 @@ errors)
     expect "trace onto a full disk" 1 '.*after SvrQueClrFrame: 0 frames.*' "$full" -- play --trace /dev/full "$FILE"
     expect "--json trace onto a full disk" 1 '\{.*\}
 ' "$full" -- play --json --trace /dev/full "$FILE"
+    cp "$work/out" "$work/json"
+    report "--json trace onto a full disk"
   fi
   # The trace never replaces the file played.
   cp "$FILE" "$work/copy.mkv"
@@ -755,8 +826,10 @@ $help" play "$option" "$value" a
 EOF
   # The options joined to their values, and '--' before a FILE that looks
   # like an option: each gets as far as opening the file.
-  says "values after =" 1 "kestrane play: cannot open '$work/none.mkv': No such file or directory" \
-    play --window=500 --realtime --speed=1000 --no-pacing --json --zero-start --start=1 --duration=2 \
+  # (--json among them: the error document on stdout)
+  expect "values after =" 1 '\{.*"code": 1,.*\}
+' "$(literal "kestrane play: cannot open '$work/none.mkv': No such file or directory")
+" -- play --window=500 --realtime --speed=1000 --no-pacing --json --zero-start --start=1 --duration=2 \
     --timeout=3 --streams=v,a,s,0 --trace="$work/t.csv" --read-intervals --keep-discard --loglevel=info -v \
     "$work/none.mkv"
   says "-- then FILE" 1 "kestrane play: cannot open '--fast': No such file or directory" play -- --fast
@@ -780,6 +853,132 @@ $queue_help" queue --fps 29.9701
 $queue_help" queue --trace -
   says "queue fps below 1" 2 "kestrane queue: --fps 0.5 refused: a frame rate from 1 to 240, at most 3 decimals
 $queue_help" queue --fps=0.5
+  # With --json a run that fails before it starts prints the document of its
+  # command and error, the message on stderr as well.
+  # exit code | message | arguments
+  while IFS='|' read -r code message args; do
+    # shellcheck disable=SC2086 # the arguments are words
+    run "$args" $args || continue
+    cp "$work/out" "$work/json"
+    report "$args"
+    check
+    "$PYTHON" - "$work/json" "$work/err" "$code" "$message" <<'PY' || { fail "$args: the error document"; show_output; }
+import json, sys
+with open(sys.argv[1]) as f:
+    doc = json.load(f)
+with open(sys.argv[2]) as f:
+    err = [line for line in f.read().splitlines() if not line.startswith("Kestrane ")]
+command = doc.get("command")
+wanted = {"command": command, "error": {"code": int(sys.argv[3]), "string": sys.argv[4]}}
+if doc != wanted or not err or err[0] != f"kestrane {command}: {sys.argv[4]}":
+    sys.exit(f"  got    {doc}, stderr {err}\n  wanted {wanted}")
+PY
+  done <<CASES
+1|cannot open '$work/none.mkv': No such file or directory|play --json $work/none.mkv
+1|'$work/empty.mkv': unknown format (Invalid data found when processing input)|play --json $work/empty.mkv
+1|'$work/meta.txt': no streams|play --json $work/meta.txt
+1|'http://127.0.0.1:9/a.mkv' looks like a URL: only files and '-' (standard input) are read|play --json http://127.0.0.1:9/a.mkv
+1|'$FILE' has no stream 9 (its streams are 0 to 2)|play --json --streams 0,9 $FILE
+1|cannot write the trace '$work/no/t.csv': No such file or directory|play --trace $work/no/t.csv --json $FILE
+2|--trace '$work/copy.mkv' is the file played; it stays as it is|play --json --trace $work/copy.mkv $work/copy.mkv
+1|cannot write the trace '$work/no/t.csv': No such file or directory|queue --json --trace $work/no/t.csv
+CASES
+  ;;
+interrupt)
+  # sigint_run NAME SIGINT FEED SECONDS ARGS...: the tool with ARGS, sent
+  # SIGINT after SECONDS, its SIGINT set to SIGINT (default or ignore) by
+  # the Python parent, since a background job of sh would ignore it; FEED
+  # "part" writes the first 100 kB of FILE to its standard input and keeps
+  # the pipe open, "none" gives it /dev/null. Sets $rc; returns 1 after
+  # failing NAME when the run did not end within 20 s of the signal.
+  sigint_run() {
+    sigint_name=$1
+    shift
+    check
+    "$PYTHON" - "$work" "$FILE" "$KESTRANE" "$@" >"$work/rc" <<'PY'
+import signal, subprocess, sys, time
+work, media, tool, disposition, feed, seconds = sys.argv[1:7]
+action = signal.SIG_DFL if disposition == "default" else signal.SIG_IGN
+with open(f"{work}/out", "wb") as out, open(f"{work}/err", "wb") as err:
+    child = subprocess.Popen([tool] + sys.argv[7:], stdout=out, stderr=err,
+                             stdin=subprocess.PIPE if feed == "part" else subprocess.DEVNULL,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, action))
+    if feed == "part":
+        with open(media, "rb") as f:
+            child.stdin.write(f.read(100000))
+        child.stdin.flush()
+    time.sleep(float(seconds))
+    child.send_signal(signal.SIGINT)
+    try:
+        print(child.wait(timeout=20))
+    except subprocess.TimeoutExpired:
+        child.kill()
+        print("hung")
+PY
+    rc=$(cat "$work/rc")
+    if [ "$rc" = hung ]; then
+      fail "$sigint_name: still running 20 s after SIGINT"
+      show_output
+      return 1
+    fi
+  }
+  # frames_added REPORT: the total of frames added.
+  frames_added() {
+    "$PYTHON" -c 'import json, sys; print(json.load(open(sys.argv[1]))["totals"]["added"])' "$1"
+  }
+  run "whole run" play --json "$FILE" || exit 1
+  whole=$(frames_added "$work/out")
+  interrupted="kestrane play: interrupted: the report holds what was done until then"
+  # name | SIGINT | feed | seconds | exit code | arguments
+  while IFS='|' read -r name disposition feed seconds code args; do
+    set -f
+    # shellcheck disable=SC2086 # the arguments are words
+    set -- $args
+    set +f
+    sigint_run "$name" "$disposition" "$feed" "$seconds" "$@" || continue
+    check
+    if [ "$rc" -ne "$code" ]; then
+      fail "$name: exit code $rc, wanted $code"
+      show_output
+      continue
+    fi
+    case " $args " in
+    *" --json "*)
+      cp "$work/out" "$work/json"
+      set --
+      case " $args " in *" --trace "*) set -- --trace "$work/trace.csv" ;; esac
+      report "$name" "$@"
+      added=$(frames_added "$work/json")
+      check
+      if [ "$code" -eq 130 ] && [ "$added" -ge "$whole" ] && [ "${args#queue}" = "$args" ]; then
+        fail "$name: interrupted, yet all $added frames added"
+      elif [ "$code" -eq 0 ] && [ "$added" -ne "$whole" ]; then
+        fail "$name: $added frames added, the whole file has $whole"
+      fi
+      ;;
+    *)
+      check
+      if ! grep -qx 'after SvrQueClrFrame: 0 frames, 0 bytes held, 0 slots claimed' "$work/out" ||
+        ! grep -q '^ total ' "$work/out"; then
+        fail "$name: no tables or final clear"
+        show_output
+      fi
+      ;;
+    esac
+    check
+    last_err=$(grep -v '^Kestrane ' "$work/err" | tail -n 1)
+    if [ "$code" -eq 130 ] && [ "$last_err" != "kestrane ${args%% *}: ${interrupted#kestrane play: }" ]; then
+      fail "$name: stderr ends with '$last_err'"
+    elif [ "$code" -eq 0 ] && [ -n "$last_err" ]; then
+      fail "$name: stderr '$last_err'"
+    fi
+  done <<CASES
+--realtime, JSON and trace|default|none|2.5|130|play --realtime --json --trace $work/trace.csv $FILE
+--realtime, text|default|none|2.5|130|play --realtime $FILE
+a pipe that stalls|default|part|1.5|130|play --json -
+queue, JSON and trace|default|none|1|130|queue --json --trace $work/trace.csv --seconds 86400 --streams 64
+SIGINT ignored|ignore|none|0.5|0|play --speed 20 --json $FILE
+CASES
   ;;
 *)
   echo "unknown case '$CASE'" >&2

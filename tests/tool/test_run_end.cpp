@@ -1,15 +1,21 @@
 // The end of a run of the queue and play commands: the set cleared, the
 // report written, and an exit code of 1 with a message for each thing that
 // went wrong (accounts that disagree with the cursors, a trace that could
-// not be written, an input not read to its end).
+// not be written, an input not read to its end), or 130 for a run that
+// SIGINT ended; the JSON error of each; and the watch that turns SIGINT
+// into the end of a run.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/command_errors.h"
 #include "queue/queue_feed.h"
@@ -30,7 +36,8 @@ struct Ending {
 // A run on stream 1 of three frames, one of them played, ended with the
 // trace at TRACEPATH ("" for none); SKIP passes over a frame behind the
 // accounts' back, READERROR (when not empty) ended the reading early.
-Ending EndRunOf(const std::string &tracePath, bool skip, const std::string &readError, bool json)
+Ending EndRunOf(const std::string &tracePath, bool skip, const std::string &readError, bool json,
+                bool interrupted = false)
 {
     SVR_QUEUE_S *pstQueue = SvrCreateQueue();
     EXPECT_NE(nullptr, pstQueue);
@@ -55,6 +62,10 @@ Ending EndRunOf(const std::string &tracePath, bool skip, const std::string &read
     report.readComplete = readError.empty();
     report.readError = readError;
     report.afterClear = {-1, 1, -1};
+    report.interrupted = interrupted;
+    if (interrupted) {
+        report.readComplete = false;
+    }
     Ending ending{kestrane::EndRun("test", {1}, json, feed, trace, &report), "", "", report.afterClear};
     ending.out = testing::internal::GetCapturedStdout();
     ending.err = testing::internal::GetCapturedStderr();
@@ -117,6 +128,126 @@ TEST(RunEnd, TheJsonDocumentInsteadOfTheLastLine)
     EXPECT_EQ('{', ending.out.front());
     EXPECT_NE(std::string::npos, ending.out.find("\"after_clear\": {\n    \"frames\": 0,"));
     EXPECT_EQ("}\n", ending.out.substr(ending.out.size() - 2));
+}
+
+TEST(RunEnd, TheJsonErrorSaysTheExitCodeAndEveryProblem)
+{
+    const std::string read = "reading 'in.mkv' failed: Invalid data found";
+    const std::string interrupted = "interrupted: the report holds what was done until then";
+    struct Case {
+        const char *what;
+        std::string readError;
+        bool interrupted;
+        int rc;
+        nlohmann::json error;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a clean run", "", false, kestrane::kExitOk, nullptr, ""},
+        {"reading ended early",
+         "Invalid data found",
+         false,
+         kestrane::kExitFailure,
+         {{"code", 1}, {"string", read}},
+         "kestrane test: " + read + "\n"},
+        // An interrupted run has not read to its end, and that is no failure
+        // of the reading.
+        {"interrupted",
+         "",
+         true,
+         kestrane::kExitInterrupted,
+         {{"code", 130}, {"string", interrupted}},
+         "kestrane test: " + interrupted + "\n"},
+        {"a cursor behind the accounts' back, then interrupted", "", true, kestrane::kExitInterrupted, nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        const bool skip = c.error.is_null() && c.interrupted;
+        const Ending ending = EndRunOf("", skip, c.readError, true, c.interrupted);
+        EXPECT_EQ(c.rc, ending.rc) << c.what;
+        const nlohmann::json doc = nlohmann::json::parse(ending.out);
+        EXPECT_EQ(c.interrupted, doc["interrupted"]) << c.what;
+        EXPECT_EQ(!c.readError.empty() || c.interrupted ? false : true, doc["read"]["complete"]) << c.what;
+        EXPECT_EQ(c.readError.empty() ? nlohmann::json(nullptr) : nlohmann::json(c.readError), doc["read"]["error"])
+            << c.what;
+        if (skip) {
+            // Both problems, in the order stderr has them.
+            EXPECT_EQ(130, doc["error"]["code"]) << c.what;
+            const std::string message = doc["error"]["string"];
+            EXPECT_EQ(0u, message.find("the accounts disagree with the read cursors: stream 1:")) << message;
+            EXPECT_NE(std::string::npos, message.find("; " + interrupted)) << message;
+            EXPECT_NE(std::string::npos, ending.err.find("kestrane test: " + interrupted + "\n")) << ending.err;
+        } else {
+            EXPECT_EQ(c.error, doc["error"]) << c.what;
+            EXPECT_EQ(c.err, ending.err) << c.what;
+        }
+    }
+}
+
+TEST(RunEnd, AFailedStartPrintsItsErrorOnlyWithJson)
+{
+    testing::internal::CaptureStderr();
+    kestrane::Failure("test", "cannot open 'x': No such file or directory");
+    testing::internal::GetCapturedStderr();
+    for (bool json : {false, true}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(kestrane::kExitFailure, kestrane::EndFailedStart("test", json, kestrane::kExitFailure));
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!json) {
+            EXPECT_EQ("", out);
+            continue;
+        }
+        EXPECT_EQ(nlohmann::json({{"command", "test"},
+                                  {"error", {{"code", 1}, {"string", "cannot open 'x': No such file or directory"}}}}),
+                  nlohmann::json::parse(out));
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kestrane::kExitOk, kestrane::EndFailedStart("test", true, kestrane::kExitOk));
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+// The handler SIGINT had before the watch.
+void (*SigintHandler())(int)
+{
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    return now.sa_handler;
+}
+
+TEST(InterruptWatch, SigintEndsTheRunNotTheProcess)
+{
+    {
+        kestrane::InterruptWatch watch;
+        EXPECT_FALSE(kestrane::RunInterrupted());
+        EXPECT_EQ(0, kestrane::InterruptCallback(nullptr));
+        ASSERT_EQ(0, raise(SIGINT));
+        EXPECT_TRUE(kestrane::RunInterrupted());
+        EXPECT_EQ(1, kestrane::InterruptCallback(nullptr));
+        // Cut short at once, however far the deadline.
+        EXPECT_FALSE(kestrane::SleepUnlessInterrupted(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+        // A second SIGINT would end the process: the default is back.
+        EXPECT_EQ(SIG_DFL, SigintHandler());
+    }
+    EXPECT_EQ(SIG_DFL, SigintHandler());
+    // The next run starts uninterrupted.
+    kestrane::InterruptWatch next;
+    EXPECT_FALSE(kestrane::RunInterrupted());
+    EXPECT_TRUE(kestrane::SleepUnlessInterrupted(std::chrono::steady_clock::now()));
+}
+
+TEST(InterruptWatch, AnIgnoredSigintStaysIgnored)
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(0, sigaction(SIGINT, &ignore, &before));
+    {
+        kestrane::InterruptWatch watch;
+        EXPECT_EQ(SIG_IGN, SigintHandler());
+        ASSERT_EQ(0, raise(SIGINT));
+        EXPECT_FALSE(kestrane::RunInterrupted());
+    }
+    EXPECT_EQ(SIG_IGN, SigintHandler());
+    sigaction(SIGINT, &before, nullptr);
 }
 
 } // namespace

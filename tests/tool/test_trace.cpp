@@ -1,6 +1,7 @@
 // The --trace time series of the queue and play commands: a row per stream
-// for each whole 100 ms the clock passes through, the check of the option's
-// value, and a trace that cannot be written.
+// for each whole 100 ms the clock passes through or jumps over, how far each
+// stream's media reaches past the clock, the check of the option's value,
+// and a trace that cannot be written.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,8 @@ namespace {
 using kestrane::TraceWriter;
 
 constexpr const char *kHeader =
-    "time_ms,stream,added,played,cap_unplayed,cap_played,trimmed,trimmed_unplayed,held,held_unplayed,held_bytes\n";
+    "time_ms,stream,added,played,cap_unplayed,cap_played,trimmed,trimmed_unplayed,held,held_unplayed,held_bytes,"
+    "ahead_ms\n";
 
 std::string ReadFile(const std::string &path)
 {
@@ -45,7 +47,10 @@ protected:
         unlink(path_.c_str());
     }
 
-    void Add(int32_t id, int64_t t) { ASSERT_TRUE(feed_.Add(kestrane::MakeFrame(id, nullptr, 10, t, 40)).stored); }
+    void Add(int32_t id, int64_t t, uint32_t d = 40)
+    {
+        ASSERT_TRUE(feed_.Add(kestrane::MakeFrame(id, nullptr, 10, t, d)).stored);
+    }
 
     SVR_QUEUE_S *queue_;
     kestrane::QueueFeed feed_;
@@ -68,12 +73,54 @@ TEST_F(TraceTest, ARowPerStreamForEachWhole100MsTheClockPasses)
     trace.At(150, feed_, streams);
     trace.Final(230, feed_, streams);
     ASSERT_TRUE(trace.Close(&error)) << error;
-    EXPECT_EQ(std::string(kHeader) + "50,1,1,0,0,0,0,0,1,1,10\n"
-                                     "50,2,0,0,0,0,0,0,0,0,0\n"
-                                     "150,1,2,1,0,0,0,0,2,1,20\n"
-                                     "150,2,1,0,0,0,0,0,1,1,10\n"
-                                     "230,1,2,1,0,0,0,0,2,1,20\n"
-                                     "230,2,1,0,0,0,0,0,1,1,10\n",
+    EXPECT_EQ(std::string(kHeader) + "50,1,1,0,0,0,0,0,1,1,10,0\n"
+                                     "50,2,0,0,0,0,0,0,0,0,0,0\n"
+                                     "150,1,2,1,0,0,0,0,2,1,20,0\n"
+                                     "150,2,1,0,0,0,0,0,1,1,10,0\n"
+                                     "230,1,2,1,0,0,0,0,2,1,20,0\n"
+                                     "230,2,1,0,0,0,0,0,1,1,10,0\n",
+              ReadFile(path_));
+}
+
+TEST_F(TraceTest, TheHundredsAJumpPassesOverHoldTheStateBeforeIt)
+{
+    TraceWriter trace;
+    std::string error;
+    ASSERT_TRUE(trace.Open(path_, &error)) << error;
+    Add(1, 0, 1000);
+    Add(2, 0, 40);
+    trace.At(50, feed_, {1, 2});
+    // Stream 1 reaches to 1000 ms, less far past the clock in each row.
+    trace.At(420, feed_, {1, 2});
+    Add(2, 420, 40);
+    trace.Final(420, feed_, {1, 2});
+    ASSERT_TRUE(trace.Close(&error)) << error;
+    EXPECT_EQ(std::string(kHeader) + "50,1,1,0,0,0,0,0,1,1,10,950\n"
+                                     "50,2,1,0,0,0,0,0,1,1,10,0\n"
+                                     "100,1,1,0,0,0,0,0,1,1,10,900\n"
+                                     "100,2,1,0,0,0,0,0,1,1,10,0\n"
+                                     "200,1,1,0,0,0,0,0,1,1,10,800\n"
+                                     "200,2,1,0,0,0,0,0,1,1,10,0\n"
+                                     "300,1,1,0,0,0,0,0,1,1,10,700\n"
+                                     "300,2,1,0,0,0,0,0,1,1,10,0\n"
+                                     "420,1,1,0,0,0,0,0,1,1,10,580\n"
+                                     "420,2,2,0,0,0,0,0,2,2,20,40\n",
+              ReadFile(path_));
+}
+
+TEST_F(TraceTest, AJumpLongerThanTheLimitIsNotFilledIn)
+{
+    TraceWriter trace;
+    std::string error;
+    ASSERT_TRUE(trace.Open(path_, &error)) << error;
+    Add(1, 0, 40);
+    trace.At(50, feed_, {1});
+    // One 100 ms more than the limit lies between the two.
+    const int64_t later = 50 + TraceWriter::kMaxFilledMs + 200;
+    trace.Final(later, feed_, {1});
+    ASSERT_TRUE(trace.Close(&error)) << error;
+    EXPECT_EQ(std::string(kHeader) + "50,1,1,0,0,0,0,0,1,1,10,0\n" + std::to_string(later) +
+                  ",1,1,0,0,0,0,0,1,1,10,0\n",
               ReadFile(path_));
 }
 
@@ -87,9 +134,9 @@ TEST_F(TraceTest, TheHundredsBeforeZeroRunFromMinus100ToMinus1)
     }
     trace.Final(0, feed_, {3});
     ASSERT_TRUE(trace.Close(&error)) << error;
-    EXPECT_EQ(std::string(kHeader) + "-101,3,0,0,0,0,0,0,0,0,0\n"
-                                     "-1,3,0,0,0,0,0,0,0,0,0\n"
-                                     "0,3,0,0,0,0,0,0,0,0,0\n",
+    EXPECT_EQ(std::string(kHeader) + "-101,3,0,0,0,0,0,0,0,0,0,0\n"
+                                     "-1,3,0,0,0,0,0,0,0,0,0,0\n"
+                                     "0,3,0,0,0,0,0,0,0,0,0,0\n",
               ReadFile(path_));
 }
 

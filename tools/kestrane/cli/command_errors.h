@@ -23,6 +23,10 @@ int UsageError(const char *command, const std::string &message);
 // Prints "kestrane CMD: MESSAGE" on stderr; returns kExitFailure.
 int Failure(const char *command, const std::string &message);
 
+// The message of the last UsageError or Failure, without the command's name:
+// for a command that also reports its failure in its own output (--json).
+const std::string &LastErrorMessage();
+
 } // namespace kestrane
 
 #endif // KESTRANE_CLI_COMMAND_ERRORS_H

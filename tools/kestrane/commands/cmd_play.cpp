@@ -80,6 +80,7 @@ struct Stream {
     uint64_t beforeStart = 0;     // frames added that start before --start
     uint64_t discardedByFile = 0; // packets flagged discard, left out
     BufferHealth health;
+    StreamProperties properties;
 };
 
 bool IsSparse(const Stream &s);
@@ -125,6 +126,10 @@ public:
     // streams, then trims what ended more than the window ago.
     void AdvanceTo(int64_t targetMs)
     {
+        // What SIGINT ends is left as it stands, for the report.
+        if (RunInterrupted()) {
+            return;
+        }
         // A frame that the clock has passed already plays at once.
         targetMs = clockSet_ ? std::max(targetMs, clockMs_) : targetMs;
         if (!clockSet_) {
@@ -144,7 +149,7 @@ public:
                     pstNext = pstFrame;
                 }
             }
-            if (pNext == nullptr) {
+            if (pNext == nullptr || RunInterrupted()) {
                 break;
             }
             MoveClock(pstNext->s64TimeStamp);
@@ -208,8 +213,8 @@ private:
         if (options_.realtime) {
             // Held below some 30 years, so that the wall-clock deadline fits.
             const double wallMs = std::min(static_cast<double>(clockMs_ - clockStartMs_) / options_.speed, 1e12);
-            std::this_thread::sleep_until(wallStart_ + std::chrono::duration_cast<Clock::duration>(
-                                                           std::chrono::duration<double, std::milli>(wallMs)));
+            SleepUnlessInterrupted(wallStart_ + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double, std::milli>(wallMs)));
         }
     }
 
@@ -297,6 +302,34 @@ void WarnBeyondSlots(const std::vector<Stream> &streams, size_t *pWarned)
     *pWarned = chosen.size();
 }
 
+// What the JSON report says of a stream besides its accounts, under
+// ffprobe's names.
+StreamProperties PropertiesOf(const AVStream &stream)
+{
+    const AVCodecParameters &par = *stream.codecpar;
+    StreamProperties p;
+    if (par.codec_type == AVMEDIA_TYPE_VIDEO) {
+        p.width = par.width;
+        p.height = par.height;
+    } else if (par.codec_type == AVMEDIA_TYPE_AUDIO) {
+        p.sampleRate = par.sample_rate;
+        p.channels = par.ch_layout.nb_channels;
+    }
+    for (int bit = 0; bit < 31; ++bit) {
+        const char *pszName = (stream.disposition & (1 << bit)) != 0 ? av_disposition_to_string(1 << bit) : nullptr;
+        if (pszName != nullptr) {
+            p.dispositions.push_back(pszName);
+        }
+    }
+    for (const char *pszTag : {"language", "title"}) {
+        const AVDictionaryEntry *pEntry = av_dict_get(stream.metadata, pszTag, nullptr, 0);
+        if (pEntry != nullptr) {
+            (pszTag[0] == 'l' ? p.language : p.title) = std::string(pEntry->value);
+        }
+    }
+    return p;
+}
+
 // Some formats (MPEG-TS, for one) find streams as they go: each stream gets
 // its row once libavformat knows it. Returns true when there is a new one.
 bool AddNewStreams(const AVFormatContext *pFormat, const PlayOptions &options, std::vector<Stream> *pStreams)
@@ -311,6 +344,7 @@ bool AddNewStreams(const AVFormatContext *pFormat, const PlayOptions &options, s
         s.kind = StreamKind(*pPar);
         s.codecName = avcodec_get_name(pPar->codec_id);
         s.timeBase = TimeBaseText(pAvStream->time_base.num, pAvStream->time_base.den);
+        s.properties = PropertiesOf(*pAvStream);
         s.chosen = IsChosen(options.streams, static_cast<unsigned>(i), pPar->codec_type);
         if (!s.chosen) {
             pAvStream->discard = AVDISCARD_ALL;
@@ -457,7 +491,7 @@ PacketRecord RecordOf(const AVPacket &packet, AVRational timeBase)
 }
 
 int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWindow &window, QueueFeed &feed,
-         std::vector<Stream> &streams, Player &player, std::vector<DiscontinuityRow> *pJumps,
+         std::vector<Stream> &streams, Player &player, std::vector<Discontinuity> *pJumps,
          std::vector<PacketRecord> *pRecords)
 {
     AVPacket *pPacket = input.pPacket;
@@ -467,6 +501,9 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
     WarnBeyondSlots(streams, &slotsWarned);
     ReadLimit limit(options.readIntervals ? options.durationMs : -1);
     for (;;) {
+        if (RunInterrupted()) {
+            return AVERROR_EXIT;
+        }
         int rc = ReadPacket(&input);
         if (rc >= 0 && AddNewStreams(input.pFormat, options, &streams)) {
             player.StreamsChanged();
@@ -502,6 +539,7 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
             }
         }
         if (rc < 0) {
+            // Played out, unless SIGINT ended the reading.
             player.AdvanceTo(lastStartMs == INT64_MIN ? 0 : lastStartMs);
             return rc;
         }
@@ -524,7 +562,7 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
         const bool sparse = IsSparse(s);
         const StreamTimeline::Placed placed = s.timeline.Place(times.startMs, sparse, readerMs);
         if (placed.jumped) {
-            pJumps->push_back({s.id, s.packets, placed.beforeMs, times.startMs, placed.startMs});
+            pJumps->push_back({s.id, static_cast<int64_t>(s.packets), placed.beforeMs, times.startMs, placed.startMs});
         }
         s.packets += 1;
         if (!sparse) {
@@ -583,21 +621,23 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
                     durationMs >= 0,
                     durationMs,
                     startUs != AV_NOPTS_VALUE,
-                    startUs == AV_NOPTS_VALUE ? 0 : av_rescale_q(startUs, AV_TIME_BASE_Q, AVRational{1, 1000})};
+                    startUs == AV_NOPTS_VALUE ? 0 : av_rescale_q(startUs, AV_TIME_BASE_Q, AVRational{1, 1000}),
+                    static_cast<int64_t>(input.pFormat->nb_streams)};
+    // Times in the JSON are in seconds; a setting not given stays null there.
+    auto seconds = [](int64_t ms) { return static_cast<double>(ms) / 1000.0; };
     report.settings = {
-        {"streams", options.streamsText},      {"window_ms", int64_t{options.windowMs}},
-        {"read_ahead_ms", kReadAheadMs},       {"pacing", options.pacing},
-        {"zero_start", options.zeroStart},     {"realtime", options.realtime},
+        {"streams", options.streamsText},    {"window", seconds(options.windowMs)}, {"lead", seconds(kReadAheadMs)},
+        {"pacing", options.pacing},          {"zero_start", options.zeroStart},     {"realtime", options.realtime},
         {"keep_discard", options.keepDiscard},
     };
     if (options.realtime) {
         report.settings.push_back({"speed", options.speed});
     }
-    if (options.startMs >= 0) {
-        report.settings.push_back({"start_ms", options.startMs});
-    }
-    if (options.durationMs >= 0) {
-        report.settings.push_back({"duration_ms", options.durationMs});
+    for (const auto &[name, ms] : {std::pair{"start", options.startMs}, std::pair{"duration", options.durationMs},
+                                   std::pair{"timeout", options.timeoutMs}}) {
+        if (ms >= 0) {
+            report.settings.push_back({name, seconds(ms)});
+        }
     }
     if (options.startMs >= 0 || options.durationMs >= 0) {
         report.settings.push_back({"read_intervals", options.readIntervals});
@@ -605,15 +645,14 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
     for (const Stream &s : streams) {
         if (s.chosen) {
             StreamRow row{s.id, s.kind, s.codecName, s.timeBase, feed.Account(s.id)};
-            row.playFigures = true;
-            row.overdue = row.account.overdue;
+            row.properties = s.properties;
             row.beforeStart = s.beforeStart;
+            row.overdue = row.account.overdue;
             row.discardedByFile = s.discardedByFile;
             row.buffer = s.health;
             report.streams.push_back(row);
         }
     }
-    report.playFigures = true;
     report.peakSetFrames = feed.PeakSetFrames();
     report.peakSetBytes = feed.PeakSetBytes();
     return report;
@@ -640,9 +679,9 @@ void PrintNotStored(const std::vector<Stream> &streams, QueueFeed &feed)
 // The third table: how each stream's buffer fared while the file was read.
 void PrintBuffers(const RunReport &report)
 {
-    std::printf("\nstream  ahead_end_ms  ahead_min_ms  underruns  waits  wait_ms  longest_wait_ms\n");
+    std::printf("\nstream  ahead_ms_end  ahead_ms_min  underruns  waits  wait_ms  longest_wait_ms\n");
     for (const StreamRow &row : report.streams) {
-        const BufferHealth &h = row.buffer;
+        const BufferHealth h = row.buffer.value_or(BufferHealth{});
         if (!h.known) {
             std::printf("%6" PRId32 "  %12s  %12s  %9s  %5s  %7s  %15s\n", row.id, "-", "-", "-", "-", "-", "-");
             continue;
@@ -655,16 +694,16 @@ void PrintBuffers(const RunReport &report)
 
 void PrintJumps(const RunReport &report)
 {
-    for (const DiscontinuityRow &d : report.discontinuities) {
-        std::printf("stream %" PRId32 ": packet %" PRIu64 " jumps from %s to %s; the clock goes on at %s\n", d.stream,
+    for (const Discontinuity &d : report.discontinuities.value_or(std::vector<Discontinuity>{})) {
+        std::printf("stream %" PRId32 ": packet %" PRId64 " jumps from %s to %s; the clock goes on at %s\n", d.stream,
                     d.packet, ClockText(d.beforeMs).c_str(), ClockText(d.afterMs).c_str(),
                     ClockText(d.placedMs).c_str());
     }
     for (const StreamRow &row : report.streams) {
-        if (row.overdue != 0) {
+        if (row.overdue.value_or(0) != 0) {
             std::printf("stream %" PRId32 ": %" PRIu64 " frames reached by the trimming before they were played "
                         "(kept for the cursor)\n",
-                        row.id, row.overdue);
+                        row.id, *row.overdue);
         }
     }
 }
@@ -707,13 +746,6 @@ int WritePackets(const std::string &path, const std::vector<PacketRecord> &recor
     return kExitOk;
 }
 
-// True when some frame was due to be trimmed before it had played.
-bool AnyOverdue(const RunReport &report)
-{
-    return std::any_of(report.streams.begin(), report.streams.end(),
-                       [](const StreamRow &row) { return row.overdue != 0; });
-}
-
 // Once at the top, when the file does not start at 0.
 void PrintStart(const MediaInput &input, const PlayOptions &options)
 {
@@ -737,7 +769,9 @@ bool SameFile(const char *pszA, const std::string &b)
     return stat(pszA, &stA) == 0 && stat(b.c_str(), &stB) == 0 && stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
 }
 
-int PlayFile(const char *pszPath, const PlayOptions &options)
+// Plays the file. *pReported is set once the report is out: a failure before
+// has printed no more than its message.
+int PlayFile(const char *pszPath, const PlayOptions &options, bool *pReported)
 {
     if (!options.tracePath.empty() && SameFile(pszPath, options.tracePath)) {
         return UsageError(kName, "--trace '" + options.tracePath + "' is the file played; it stays as it is");
@@ -752,6 +786,8 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
         return Failure(kName, std::string("--start needs a file to seek in; '") + pszPath + "' is read as a stream");
     }
     MediaInput input;
+    // SIGINT, once the run has started, ends a read that waits on a pipe.
+    input.interrupt = {InterruptCallback, nullptr};
     int rc = OpenMedia(kName, pszPath, options.timeoutMs, &input);
     if (rc != kExitOk) {
         return rc;
@@ -806,7 +842,8 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
             }
         });
     }
-    std::vector<DiscontinuityRow> jumps;
+    std::vector<Discontinuity> jumps;
+    InterruptWatch interrupt;
     const int readRc = Feed(input, options, shiftUs, window, feed, streams, player, &jumps, pRecords);
     player.Finish();
     if (pRecords != nullptr) {
@@ -815,29 +852,28 @@ int PlayFile(const char *pszPath, const PlayOptions &options)
     RunReport report = MakeReport(pszPath, input, options, streams, feed);
     report.discontinuities = std::move(jumps);
     report.cues = std::move(player.Cues());
-    report.readComplete = ReadReachedEnd(input, readRc);
-    if (!report.readComplete) {
+    report.interrupted = RunInterrupted();
+    report.readComplete = !report.interrupted && ReadReachedEnd(input, readRc);
+    if (!report.readComplete && !report.interrupted) {
         report.readError = AvError(readRc);
-        report.incompleteReason = "a read error: " + report.readError;
-    } else if (const std::string early = PrematureEnd(input); !early.empty()) {
+        report.reason = "a read error: " + report.readError;
+    } else if (const std::string early = report.interrupted ? "" : PrematureEnd(input); !early.empty()) {
         report.readComplete = false;
         report.readError = "the input ends early (" + early + ")";
-        report.incompleteReason = "cut or damaged: " + early;
+        report.reason = "cut or damaged: " + early;
     }
+    report.complete = report.readComplete;
     if (!options.json) {
         PrintAccountTables(report);
         PrintBuffers(report);
         PrintNotStored(streams, feed);
         PrintJumps(report);
     }
+    *pReported = true;
     rc = EndRun(kName, player.Ids(), options.json, feed, trace, &report);
     if (pRecords != nullptr) {
         const int written = WritePackets(options.packetsPath, records);
         rc = written != kExitOk ? written : rc;
-    }
-    if (rc == kExitOk && AnyOverdue(report)) {
-        Failure(kName, "frames were due to be trimmed before they had played");
-        rc = kExitIncomplete;
     }
     // Destroying releases only the set block: the frames went first.
     SvrDestroryQueue(&pstQueue);
@@ -945,7 +981,9 @@ int RunPlay(const Arguments &args)
     if (args.operands.size() > 1) {
         return UsageError(kName, std::string("one FILE only, not also '") + args.operands[1] + "'");
     }
-    return PlayFile(args.operands[0], options);
+    bool reported = false;
+    const int rc = PlayFile(args.operands[0], options, &reported);
+    return reported ? rc : EndFailedStart(kName, options.json, rc);
 }
 
 void DemoPlaySample()
@@ -968,7 +1006,8 @@ void DemoPlaySample()
                 "reports the cue whose <i> is never closed. Then the accounts of each stream:\n\n",
                 pszSample);
     std::fflush(stdout);
-    PlayFile(pszSample, PlayOptions());
+    bool reported = false;
+    PlayFile(pszSample, PlayOptions(), &reported);
 }
 
 const DemoSection kPlayDemo[] = {{"Playing the sample media", DemoPlaySample}, {nullptr, nullptr}};
@@ -999,7 +1038,7 @@ extern const Command kPlayCommand = {
     "has no duration), the lines of a cue joined by ' / '; cues left empty are\n"
     "not printed. A file that does not start at 0 says its start first. Two\n"
     "tables of the accounts end the run, and a third of each stream's buffer\n"
-    "while the file was read: ahead_end_ms and ahead_min_ms, how far its newest\n"
+    "while the file was read: ahead_ms_end and ahead_ms_min, how far its newest\n"
     "frame reached past the media clock at the end and at the least;\n"
     "underruns, the times the clock caught up with it before more came; waits,\n"
     "wait_ms and longest_wait_ms, the paced reader's waits before adding to it\n"
@@ -1035,7 +1074,9 @@ extern const Command kPlayCommand = {
     "                  debug, trace, or the number of one\n"
     "  --zero-start    count times from the file's start, as ffmpeg's subtitle\n"
     "                  output does (also for --start)\n"
-    "  --json          one JSON document on stdout instead of the text\n"
+    "  --json          one JSON document on stdout instead of the text (its\n"
+    "                  schema: docs/report.schema.json); a failure prints the\n"
+    "                  document of the error\n"
     "  --trace FILE    a CSV row per stream each time the media clock enters a\n"
     "                  new whole 100 ms, and at the end\n"
     "  --packets FILE  a JSON object a line for every packet read, in read\n"
@@ -1068,11 +1109,14 @@ extern const Command kPlayCommand = {
     "slots: with more streams chosen, a warning names those that cannot be\n"
     "stored, and --streams picks which ones go in. A damaged or cut file plays\n"
     "as far as it reads, and the report says complete: false with the reason\n"
-    "(the JSON's read.reason). The exit code is 0 when the file was read whole\n"
-    "(or up to --duration); 3, after the report and a warning with the\n"
-    "reason, when reading failed after the opening or the input ended early\n"
-    "(libavformat says so, or a transport stream ends inside a packet), and\n"
-    "also when a frame was overdue; 1 when FILE cannot be opened.\n",
+    "(the JSON's complete and reason). The exit code is 0 when the file was\n"
+    "read whole (or up to --duration); 3, after the report and a warning with\n"
+    "the reason, when reading failed after the opening or the input ended\n"
+    "early (libavformat says so, or a transport stream ends inside a packet),\n"
+    "and also when a frame was overdue; 1 when FILE cannot be opened. SIGINT\n"
+    "(Ctrl-C) once the file is open ends the run with the report of what was\n"
+    "done (interrupted: true in the JSON) and exit code 130; a second one ends\n"
+    "it at once.\n",
     MakeOptionTable(kPlayOptions),
     RunPlay,
     kPlayDemo,

@@ -5,14 +5,20 @@
 
 #include "cli/command_table.h"
 #include "commands/play_options.h"
+#include "queue/run_end.h"
 
 namespace kestrane {
 namespace {
 
-int RunPlay(const Arguments &)
+int RunPlay(const Arguments &args)
 {
-    return Failure("play", "this kestrane was built without FFmpeg's libavformat; install libavformat-dev, "
-                           "libavcodec-dev and libavutil-dev and build again");
+    bool json = false;
+    for (const GivenOption &option : args.options) {
+        json = json || OptionId<PlayOption>(option) == PlayOption::kJson;
+    }
+    const int rc = Failure("play", "this kestrane was built without FFmpeg's libavformat; install libavformat-dev, "
+                                   "libavcodec-dev and libavutil-dev and build again");
+    return EndFailedStart("play", json, rc);
 }
 
 void DemoPlaySample()

@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char *kName = "queue";
 
+// The synthetic audio's rate (synthetic_streams.h).
+constexpr int64_t kSyntheticSampleRate = 48000;
+
 struct Options {
     int32_t streams = 3;
     SimulationSettings run;
@@ -115,7 +118,11 @@ int ParseOptions(const Arguments &args, Options *options)
 
 void PrintFinalState(const Options &options, const std::vector<SimulatedStream> &streams, QueueFeed &feed)
 {
-    std::printf("\nFinal state, consumer at %s s:\n", FixedSecondsText(options.run.durationMs).c_str());
+    if (RunInterrupted()) {
+        std::printf("\nFinal state, when SIGINT ended the run:\n");
+    } else {
+        std::printf("\nFinal state, consumer at %s s:\n", FixedSecondsText(options.run.durationMs).c_str());
+    }
     const std::vector<int32_t> owners = SlotOwners(feed.Queue());
     for (const SimulatedStream &s : streams) {
         const auto owner = std::find(owners.begin(), owners.end(), s.id);
@@ -133,17 +140,26 @@ RunReport MakeReport(const Options &options, const std::vector<SimulatedStream> 
 {
     RunReport report;
     report.command = kName;
-    report.input = {false, std::string(), "synthetic", true, options.run.durationMs, true, 0};
+    report.input = {false, std::string(), "synthetic", true, options.run.durationMs, true, 0, options.streams};
+    // Times in the JSON are in seconds. The consumer trims a frame as soon as
+    // it has ended: a window of 0. A setting of play's alone stays null.
     report.settings = {
-        {"streams", int64_t{options.streams}},
-        {"lead_ms", options.run.leadMs},
+        {"synthetic_streams", int64_t{options.streams}},
+        {"window", 0.0},
+        {"lead", static_cast<double>(options.run.leadMs) / 1000.0},
+        {"pacing", options.run.pacing},
+        {"realtime", false},
+        {"duration", static_cast<double>(options.run.durationMs) / 1000.0},
         {"video_kbps", int64_t{options.run.rates.videoKbps}},
         {"audio_kbps", int64_t{options.run.rates.audioKbps}},
         {"fps", static_cast<double>(options.run.rates.fpsMilli) / 1000.0},
-        {"pacing", options.run.pacing},
     };
     for (const SimulatedStream &s : streams) {
-        report.streams.push_back({s.id, KindName(s.kind), "synthetic", "1/1000", feed.Account(s.id)});
+        StreamRow row{s.id, KindName(s.kind), "synthetic", "1/1000", feed.Account(s.id)};
+        if (s.kind == Kind::Audio) {
+            row.properties.sampleRate = kSyntheticSampleRate;
+        }
+        report.streams.push_back(row);
     }
     report.peakSetFrames = feed.PeakSetFrames();
     report.peakSetBytes = feed.PeakSetBytes();
@@ -157,6 +173,8 @@ int Report(const Options &options, const std::vector<SimulatedStream> &streams, 
 {
     RunReport report = MakeReport(options, streams, feed);
     report.cues = cues;
+    report.interrupted = RunInterrupted();
+    report.readComplete = !report.interrupted;
     if (!options.json) {
         std::printf("%" PRId32 " streams, %s s of media, producer %s s ahead of the consumer%s, cap %u bytes a "
                     "stream\n",
@@ -173,16 +191,13 @@ int Report(const Options &options, const std::vector<SimulatedStream> &streams, 
     return EndRun(kName, ids, options.json, feed, trace, &report);
 }
 
-int RunQueue(const Arguments &args)
+// Runs the simulation and reports it. *pReported is set once the report is
+// out: a failure before has printed no more than its message.
+int Simulate(const Options &options, bool *pReported)
 {
-    Options options;
-    int rc = ParseOptions(args, &options);
-    if (rc != kExitOk) {
-        return rc;
-    }
     std::vector<SimulatedStream> streams = RotatedStreams(options.streams);
     TraceWriter trace;
-    rc = OpenTrace(kName, options.tracePath, &trace);
+    int rc = OpenTrace(kName, options.tracePath, &trace);
     if (rc != kExitOk) {
         return rc;
     }
@@ -192,7 +207,9 @@ int RunQueue(const Arguments &args)
     }
     QueueFeed feed(pstQueue);
     Simulation simulation(options.run, streams, feed, trace);
+    InterruptWatch interrupt;
     if (simulation.Run()) {
+        *pReported = true;
         rc = Report(options, streams, feed, simulation.Cues(), trace);
     } else {
         feed.ClearSet();
@@ -202,6 +219,18 @@ int RunQueue(const Arguments &args)
     // Destroying releases only the set block: the frames went first.
     SvrDestroryQueue(&pstQueue);
     return rc;
+}
+
+int RunQueue(const Arguments &args)
+{
+    Options options;
+    const int rc = ParseOptions(args, &options);
+    if (rc != kExitOk) {
+        return rc;
+    }
+    bool reported = false;
+    const int runRc = Simulate(options, &reported);
+    return reported ? runRc : EndFailedStart(kName, options.json, runRc);
 }
 
 void DemoFrameQueues()
@@ -277,14 +306,17 @@ extern const Command kQueueCommand = {
     "  --no-pacing     the producer always runs --lead ahead, and the cap\n"
     "                  discards what it must, played or not\n"
     "  --json          one JSON document on stdout instead of the text (the\n"
-    "                  subtitle cues in it carry no text)\n"
+    "                  subtitle cues in it carry no text; its schema, that of\n"
+    "                  play too: docs/report.schema.json)\n"
     "  --trace FILE    a CSV row per stream each time the media clock enters a\n"
     "                  new whole 100 ms, and at the end\n"
     "\n" KESTRANE_ACCOUNTS_HELP "\n"
     "Subtitle streams carry one 48-byte cue every 2 s, shown for 1.5 s.\n"
     "On a terminal, runs that take over a second show their progress on\n"
     "stderr. Example: kestrane queue --seconds 10 --video-kbps 20000 shows the\n"
-    "video stream held at the cap; add --no-pacing to see it lose frames.\n",
+    "video stream held at the cap; add --no-pacing to see it lose frames.\n"
+    "SIGINT (Ctrl-C) ends a run with the report of what was done and exit\n"
+    "code 130.\n",
     MakeOptionTable(kQueueOptions),
     RunQueue,
     kQueueDemo,

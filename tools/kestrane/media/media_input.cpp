@@ -292,6 +292,14 @@ std::string FileUrl(const std::string &path)
 
 int OpenInput(const std::string &url, const char *pszProtocol, MediaInput *pInput)
 {
+    if (pInput->interrupt.callback != nullptr) {
+        // The input's reads take the callback from the context they open in.
+        pInput->pFormat = avformat_alloc_context();
+        if (pInput->pFormat == nullptr) {
+            return AVERROR(ENOMEM);
+        }
+        pInput->pFormat->interrupt_callback = pInput->interrupt;
+    }
     AVDictionary *pOptions = OnlyProtocol(pszProtocol);
     const int rc = avformat_open_input(&pInput->pFormat, url.c_str(), nullptr, &pOptions);
     av_dict_free(&pOptions);

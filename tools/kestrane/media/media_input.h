@@ -23,6 +23,9 @@ struct MediaInput {
     bool streamed = false; // standard input or a FIFO: read once, no seeking
     // Packets read ahead while seeking, which ReadPacket hands out first.
     std::deque<AVPacket *> pending;
+    // Asked by libavformat while it waits on the input: a blocking read that
+    // a signal cuts short ends when it answers 1. Set before the opening.
+    AVIOInterruptCB interrupt{nullptr, nullptr};
 
     MediaInput() = default;
     MediaInput(const MediaInput &) = delete;

@@ -5,6 +5,7 @@
 #define KESTRANE_REPORT_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -48,6 +49,18 @@ struct AccountField {
 // Every figure, in the order of the tables and of the JSON.
 const std::vector<AccountField> &AccountFields();
 
+// What a stream is, under ffprobe's names where ffprobe has the concept;
+// each figure unset where it is not known or does not apply.
+struct StreamProperties {
+    std::optional<int64_t> width;
+    std::optional<int64_t> height;
+    std::optional<int64_t> sampleRate;
+    std::optional<int64_t> channels;
+    std::vector<std::string> dispositions; // "default", "forced", ... as ffprobe names them
+    std::optional<std::string> language;
+    std::optional<std::string> title;
+};
+
 // Only play's: how a stream's buffer fared while the file was read. Ahead:
 // how far the end of its newest frame lay past the media clock.
 struct BufferHealth {
@@ -68,12 +81,12 @@ struct StreamRow {
     std::string codec;    // "h264", ...
     std::string timeBase; // "1/1000"
     StreamAccount account;
-    // Only play's: see PlayFigures.
-    bool playFigures = false;
-    uint64_t beforeStart = 0;     // frames read before --start, added but not shown
-    uint64_t overdue = 0;         // frames the trimming reached unplayed, kept for the cursor
-    uint64_t discardedByFile = 0; // packets the file flags discard, not played
-    BufferHealth buffer{};
+    StreamProperties properties{};
+    // Figures that only some runs count: null in the JSON when unset.
+    std::optional<uint64_t> beforeStart{};     // frames read before --start, added but not shown
+    std::optional<uint64_t> overdue{};         // frames the trimming reached unplayed, kept for the cursor
+    std::optional<uint64_t> discardedByFile{}; // packets the file flags discard, not played
+    std::optional<BufferHealth> buffer{};
 };
 
 struct CueRow {
@@ -93,22 +106,32 @@ struct InputRow {
     int64_t durationMs;
     bool startKnown;
     int64_t startMs;
+    int64_t streamsInInput = 0; // all of them, also those not chosen
 };
 
+// A run's setting. The JSON has every setting of both commands, in the order
+// of JsonSettingNames(); those a run does not give are null there.
 struct Setting {
     std::string name;
     std::variant<bool, int64_t, double, std::string> value;
 };
 
-// Only play's: a jump in a stream's time stamps, at which the media clock
-// was rebased. Times in ms, the file's own; placed is where the packet went
-// on the clock.
-struct DiscontinuityRow {
+// A jump in a stream's packet times, at which the media clock was rebased:
+// packet number PACKET of the stream (from 0, in read order) came at AFTER
+// ms where the one before it ended at BEFORE ms; PLACED is where it went on
+// the clock. Times in ms, the file's own.
+struct Discontinuity {
     int32_t stream;
-    uint64_t packet; // the stream's packet number, from 0 in read order
+    int64_t packet;
     int64_t beforeMs;
     int64_t afterMs;
     int64_t placedMs;
+};
+
+// The failure that ended a run, or that kept it from starting.
+struct RunError {
+    int code; // the exit code
+    std::string message;
 };
 
 struct RunReport {
@@ -122,12 +145,19 @@ struct RunReport {
     QueueFeed::SetContents afterClear{0, 0, 0};
     bool readComplete = true;
     std::string readError;
-    // Only play's: the report carries the jumps and the reason for an
-    // incomplete read.
-    bool playFigures = false;
-    std::vector<DiscontinuityRow> discontinuities;
-    std::string incompleteReason;
+    bool interrupted = false; // SIGINT ended the run
+    // Unset where the run does not tell them: null in the JSON.
+    std::optional<bool> complete{};
+    std::optional<std::string> reason{}; // why the read was not complete
+    std::optional<std::vector<Discontinuity>> discontinuities{};
+    std::optional<RunError> error{};
 };
+
+// The names of the settings in the JSON, in their order.
+const std::vector<std::string> &JsonSettingNames();
+
+// The dispositions in the JSON, in their order.
+const std::vector<std::string> &JsonDispositionNames();
 
 // The total row's figure: the streams' sum, except for the peaks, which are
 // the whole set's.
@@ -144,6 +174,10 @@ void PrintAfterClear(const QueueFeed::SetContents &contents);
 
 // The whole report as one JSON document on stdout (report_json.cpp).
 void PrintJsonReport(const RunReport &report);
+
+// The document of a run that failed before it started: the command and the
+// error alone.
+void PrintJsonError(const std::string &command, const RunError &error);
 
 // "1/1000" from a rational's parts.
 std::string TimeBaseText(int num, int den);

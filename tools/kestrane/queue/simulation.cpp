@@ -7,6 +7,7 @@
 
 #include "cli/progress.h"
 #include "cli/time_text.h"
+#include "queue/run_end.h"
 #include "svr_squeue.h"
 
 namespace kestrane {
@@ -59,7 +60,8 @@ bool Simulation::Run()
             progress.Show("queue: " + FixedSecondsText(now) + " of " + FixedSecondsText(settings_.durationMs) +
                           " s of media");
         }
-        if (now == settings_.durationMs) {
+        // SIGINT ends the run where it stands, for the report.
+        if (now == settings_.durationMs || RunInterrupted()) {
             trace_.Final(now, feed_, ids_);
             return true;
         }

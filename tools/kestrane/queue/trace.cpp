@@ -21,6 +21,22 @@ int64_t Step(int64_t ms)
     return ms >= 0 ? ms / kTraceStepMs : -((-ms + kTraceStepMs - 1) / kTraceStepMs);
 }
 
+// How far the stream's newest frame reaches past the clock, 0 when it ends
+// by then or the stream holds nothing. The interface hands out the oldest
+// frame and the one under the cursor, never the newest: the set's record
+// has it.
+uint64_t AheadMs(const SVR_QUEUE_S *pstQueue, int32_t s32StreamId, int64_t clockMs)
+{
+    for (const SVR_STREAM_QUEUE_S &stSlot : pstQueue->astStreamQueue) {
+        if (stSlot.s32StreamId == s32StreamId && stSlot.s32FrameNum > 0) {
+            const SVR_FRAME_S &stNewest = stSlot.stHead.pstPrev->stFrame;
+            const int64_t endMs = stNewest.s64TimeStamp + static_cast<int64_t>(stNewest.u32Duration);
+            return endMs > clockMs ? static_cast<uint64_t>(endMs - clockMs) : 0;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 TraceWriter::~TraceWriter()
@@ -44,7 +60,7 @@ bool TraceWriter::Open(const std::string &path, std::string *pError)
             std::fprintf(file_, ",%s", field.name);
         }
     }
-    std::fputc('\n', file_);
+    std::fputs(",ahead_ms\n", file_);
     NoteWriteError();
     return true;
 }
@@ -56,17 +72,26 @@ void TraceWriter::NoteWriteError()
     }
 }
 
-void TraceWriter::WritePending()
+void TraceWriter::WriteRows(int64_t timeMs)
 {
     for (const std::vector<uint64_t> &row : rows_) {
-        std::fprintf(file_, "%" PRId64 ",%" PRId32, pendingMs_, static_cast<int32_t>(row[0]));
-        for (size_t i = 1; i < row.size(); ++i) {
+        std::fprintf(file_, "%" PRId64 ",%" PRId32, timeMs, static_cast<int32_t>(row[0]));
+        for (size_t i = 1; i + 1 < row.size(); ++i) {
             std::fprintf(file_, ",%" PRIu64, row[i]);
         }
+        // What the stream holds reaches past the clock by less the later
+        // the row comes in a jump.
+        const uint64_t passed = static_cast<uint64_t>(timeMs - pendingMs_);
+        std::fprintf(file_, ",%" PRIu64, row.back() > passed ? row.back() - passed : 0);
         std::fputc('\n', file_);
     }
-    pending_ = false;
     NoteWriteError();
+}
+
+void TraceWriter::WritePending()
+{
+    WriteRows(pendingMs_);
+    pending_ = false;
 }
 
 void TraceWriter::At(int64_t clockMs, QueueFeed &feed, const std::vector<int32_t> &streams)
@@ -76,6 +101,15 @@ void TraceWriter::At(int64_t clockMs, QueueFeed &feed, const std::vector<int32_t
     }
     if (pending_ && Step(clockMs) != Step(pendingMs_)) {
         WritePending();
+        // Nothing changes while the clock jumps: the state written held all
+        // through the hundreds it passed over.
+        const int64_t from = Step(pendingMs_) + 1;
+        const int64_t to = Step(clockMs);
+        if (to > from && (to - from) * kTraceStepMs <= kMaxFilledMs) {
+            for (int64_t step = from; step < to; ++step) {
+                WriteRows(step * kTraceStepMs);
+            }
+        }
     }
     rows_.resize(streams.size());
     for (size_t i = 0; i < streams.size(); ++i) {
@@ -88,6 +122,7 @@ void TraceWriter::At(int64_t clockMs, QueueFeed &feed, const std::vector<int32_t
                 row.push_back(field.get(account));
             }
         }
+        row.push_back(AheadMs(feed.Queue(), streams[i], clockMs));
     }
     pending_ = true;
     pendingMs_ = clockMs;

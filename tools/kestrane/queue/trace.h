@@ -1,7 +1,10 @@
 // The --trace time series of the queue and play commands: for each whole
-// 100 ms of media time that the clock passes through, a CSV row per stream
-// with the state at the clock's last moment in it; the last rows are the
-// state at the end.
+// 100 ms of media time from the clock's first to its last, a CSV row per
+// stream with the state at the clock's last moment in it (for a 100 ms that
+// the clock jumped over, the state that held all through it, at its start);
+// the last rows are the state at the end. Besides the traced accounts, a
+// row has ahead_ms: how far the media the stream holds reaches past the
+// clock.
 #ifndef KESTRANE_TRACE_H
 #define KESTRANE_TRACE_H
 
@@ -17,6 +20,10 @@ namespace kestrane {
 
 class TraceWriter {
 public:
+    // A jump of the clock longer than this (time stamps of a damaged file)
+    // is not filled in with rows.
+    static constexpr int64_t kMaxFilledMs = 10 * 60 * 1000;
+
     TraceWriter() = default;
     TraceWriter(const TraceWriter &) = delete;
     TraceWriter &operator=(const TraceWriter &) = delete;
@@ -28,7 +35,8 @@ public:
     bool IsOpen() const { return file_ != nullptr; }
 
     // The media clock is at clockMs: the rows of its whole 100 ms now hold
-    // the streams' state, and those of the 100 ms before it are written.
+    // the streams' state, and those of the 100 ms before it are written,
+    // with the ones it jumped over (up to kMaxFilledMs of them).
     void At(int64_t clockMs, QueueFeed &feed, const std::vector<int32_t> &streams);
 
     // The state at the end: At, then the last rows written.
@@ -38,6 +46,7 @@ public:
     bool Close(std::string *pError);
 
 private:
+    void WriteRows(int64_t timeMs);
     void WritePending();
     // Keeps the reason of the first write that failed.
     void NoteWriteError();
@@ -47,7 +56,7 @@ private:
     int writeErrno_ = 0;
     bool pending_ = false;
     int64_t pendingMs_ = 0;
-    // Per stream: its id, then the traced figures.
+    // Per stream: its id, then the traced figures, then ahead_ms.
     std::vector<std::vector<uint64_t>> rows_;
 };
 
