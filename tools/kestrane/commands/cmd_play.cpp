@@ -626,8 +626,9 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
     // Times in the JSON are in seconds; a setting not given stays null there.
     auto seconds = [](int64_t ms) { return static_cast<double>(ms) / 1000.0; };
     report.settings = {
-        {"streams", options.streamsText},    {"window", seconds(options.windowMs)}, {"lead", seconds(kReadAheadMs)},
-        {"pacing", options.pacing},          {"zero_start", options.zeroStart},     {"realtime", options.realtime},
+        {"streams", options.streamsText},      {"window", seconds(options.windowMs)},
+        {"lead", seconds(kReadAheadMs)},       {"pacing", options.pacing},
+        {"zero_start", options.zeroStart},     {"realtime", options.realtime},
         {"keep_discard", options.keepDiscard},
     };
     if (options.realtime) {
