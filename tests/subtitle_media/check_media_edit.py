@@ -417,8 +417,8 @@ def texts(path_in, path_out):
             for number, ((key, original), (_, got)) in enumerate(zip(cues_in, cues_out), 1):
                 wanted = want.get(key, "")
                 # A cue that the file cleaner empties (or drops) may be kept
-                # as it was, or stored empty.
-                if not wanted.strip() and got in (original, ""):
+                # as it was, or stored blank.
+                if not wanted.strip() and (got == original or not got.strip()):
                     wanted = got
                 if got != wanted:
                     faults.append("stream %d (%s), cue %d at %s: %r, wanted %r (from %r)" %

@@ -144,11 +144,12 @@ TEST(RunEnd, TheJsonErrorSaysTheExitCodeAndEveryProblem)
     };
     const Case cases[] = {
         {"a clean run", "", false, kestrane::kExitOk, nullptr, ""},
+        // The report is whole; the input is what fell short.
         {"reading ended early",
          "Invalid data found",
          false,
-         kestrane::kExitFailure,
-         {{"code", 1}, {"string", read}},
+         kestrane::kExitIncomplete,
+         {{"code", 3}, {"string", read}},
          "kestrane test: " + read + "\n"},
         // An interrupted run has not read to its end, and that is no failure
         // of the reading.

@@ -70,6 +70,10 @@ struct CueRequest {
     CueSite site;
     SubtitleFormat format = SubtitleFormat::kSubRip;
     std::string stored; // the text's bytes, as stored
+    // The text is the whole frame, and the container's demuxers drop an
+    // empty frame, and the cue's timing with it: a text that cleaning
+    // empties keeps one space instead (removed then leaves it out).
+    bool keepOneByte = false;
 };
 
 // What the cleaner makes of it.

@@ -868,6 +868,7 @@ private:
         request.site.ms = static_cast<int64_t>(std::max<__int128>(INT64_MIN, std::min<__int128>(INT64_MAX, ms)));
         request.format = *track->format;
         request.stored = plain.substr(span->offset, span->length);
+        request.keepOneByte = span->offset == 0 && span->length == plain.size();
         ++plan_.cues;
         const CueAnswer answer = clean_(request);
         if (!answer.refusal.empty()) {

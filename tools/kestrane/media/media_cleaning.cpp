@@ -210,6 +210,9 @@ private:
                 return answer;
             }
         }
+        if (request.keepOneByte && cleaning.text.empty() && !request.stored.empty()) {
+            cleaning.text = " ";
+        }
         if (cleaning.text != request.stored && job_.action == MediaAction::kDiff) {
             AddToListing(where, request.stored, cleaning.text, pFindings);
         }
