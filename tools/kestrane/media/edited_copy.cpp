@@ -56,7 +56,8 @@ bool CopyByHand(int in, uint64_t from, uint64_t length, int out, bool sequential
             continue;
         }
         if (got <= 0) {
-            *pError = got == 0 ? "reading the input: it ends before its measured end" : Errno("reading the input", errno);
+            *pError =
+                got == 0 ? "reading the input: it ends before its measured end" : Errno("reading the input", errno);
             return false;
         }
         if (!WriteAt(out, sequential, from, buffer.get(), static_cast<size_t>(got), pError)) {
@@ -78,8 +79,8 @@ bool CopyRun(int in, uint64_t from, uint64_t length, int out, bool sequential, b
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                      errno == EBADF || errno == ETXTBSY)) {
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
+                      errno == ETXTBSY)) {
             *pKernel = false;
             break;
         }

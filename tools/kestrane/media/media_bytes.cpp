@@ -18,9 +18,13 @@ constexpr size_t kWindow = 1024;
 
 } // namespace
 
-MediaBytes::MediaBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
+MediaBytes::MediaBytes(int fd, uint64_t size) : fd_(fd), size_(size)
+{
+}
 
-MediaBytes::MediaBytes(std::string_view bytes) : memory_(bytes), size_(bytes.size()) {}
+MediaBytes::MediaBytes(std::string_view bytes) : memory_(bytes), size_(bytes.size())
+{
+}
 
 bool MediaBytes::Read(uint64_t offset, size_t n, std::string *pOut)
 {

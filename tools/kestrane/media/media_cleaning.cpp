@@ -308,10 +308,10 @@ private:
             CueAnswer answer;
             answer.text = request.stored;
             if (mismatch.empty()) {
-                const bool same = next < findings.cues.size() && findings.cues[next].stream == request.site.stream &&
-                                  findings.cues[next].cue == request.site.cue &&
-                                  findings.cues[next].hash ==
-                                      std::hash<std::string_view>()(std::string_view(request.stored));
+                const bool same =
+                    next < findings.cues.size() && findings.cues[next].stream == request.site.stream &&
+                    findings.cues[next].cue == request.site.cue &&
+                    findings.cues[next].hash == std::hash<std::string_view>()(std::string_view(request.stored));
                 if (!same) {
                     mismatch = Where(request.site) + " does not hold the text meant for it";
                 }

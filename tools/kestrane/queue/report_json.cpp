@@ -166,8 +166,9 @@ void Print(const ordered_json &doc)
 const std::vector<std::string> &JsonSettingNames()
 {
     static const std::vector<std::string> names = {
-        "streams", "synthetic_streams", "window",  "lead",       "pacing",     "realtime", "speed", "zero_start",
-        "start",   "duration",          "read_intervals", "keep_discard", "timeout", "video_kbps", "audio_kbps", "fps",
+        "streams", "synthetic_streams", "window",     "lead",     "pacing",         "realtime",
+        "speed",   "zero_start",        "start",      "duration", "read_intervals", "keep_discard",
+        "timeout", "video_kbps",        "audio_kbps", "fps",
     };
     return names;
 }

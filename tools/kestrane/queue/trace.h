@@ -22,7 +22,7 @@ class TraceWriter {
 public:
     // A jump of the clock longer than this (time stamps of a damaged file)
     // is not filled in with rows.
-    static constexpr int64_t kMaxFilledMs = 10 * 60 * 1000;
+    static constexpr int64_t kMaxFilledMs = int64_t{10} * 60 * 1000;
 
     TraceWriter() = default;
     TraceWriter(const TraceWriter &) = delete;
