@@ -16,7 +16,10 @@
 # in order, less those it says it lost for want of memory. A run whose failed
 # allocation lies in another library's frame (FFmpeg's, liblog) fails in that
 # library's own ways, unless operator new failed there and threw: it is
-# skipped and counted, by library; so is one that the C library made to
+# skipped and counted, by library, except in the cases that write or compare
+# files (subtitles_*, media_*), where it is judged by its outcome alone: the
+# files old or new, exit code 0 only with the clean run's output, and no
+# signal. A run is also skipped where the C library failed to
 # register a thread_local object's destructor, and answered with abort().
 #
 # The cases choose every N up to the clean run's count, but those on a media
@@ -216,9 +219,18 @@ verdict() {
   fi
   # operator new throws wherever it is called, and the exception comes out
   # into the tool's frames: that failure is the tool's to answer.
+  # A writer's outcome is judged wherever the failure fell: another
+  # library may answer it in its own ways, but the files must still be the
+  # old ones or the new, and exit code 0 must mean the new ones.
+  outcome_only=0
   if [ "$failed_class" = third-party ] && [ "$failed_way" != new ]; then
-    echo "skip $failed_object"
-    return
+    case $name in
+      subtitles_* | media_*) outcome_only=1 ;;
+      *)
+        echo "skip $failed_object"
+        return
+        ;;
+    esac
   fi
   # The C library aborts when it cannot register a thread_local destructor:
   # no program can answer that failure but by having no such object there.
@@ -234,6 +246,16 @@ verdict() {
   problem=$(folder_problem "$dir" "$clean")
   if [ -n "$problem" ]; then
     echo "FAIL $n: $problem (exit code $rc)"
+    return
+  fi
+  if [ "$outcome_only" -eq 1 ]; then
+    if [ "$rc" -ge 128 ]; then
+      echo "FAIL $n: signal $((rc - 128)) after a failure in $failed_object"
+    elif [ "$rc" -eq 0 ] && ! ran_through "$dir" "$clean"; then
+      echo "FAIL $n: exit code 0 after a failure in $failed_object, but $compare differs from the clean run's"
+    else
+      echo "ok $rc"
+    fi
     return
   fi
   if [ "$rc" -eq "$clean_rc" ] && ran_through "$dir" "$clean"; then
