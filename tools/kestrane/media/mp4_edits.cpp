@@ -620,6 +620,12 @@ bool Planner::CheckRuns()
     return true;
 }
 
+// A timed text sample is UTF-16 when it begins with a byte order mark.
+bool StartsAsUtf16(const std::string &text)
+{
+    return text.size() >= 2 && ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE'));
+}
+
 bool Planner::CleanText(const Chunk &run, const Sample &sample, uint64_t textAt, SubtitleFormat format,
                         const std::string &text, CueAnswer *pAnswer, bool *pChanged)
 {
@@ -628,7 +634,7 @@ bool Planner::CleanText(const Chunk &run, const Sample &sample, uint64_t textAt,
         return true;
     }
     const Track &track = *run.track;
-    if (text.size() >= 2 && ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE'))) {
+    if (StartsAsUtf16(text)) {
         return Fail(Where(track, sample) + " is UTF-16 text" + At(textAt) + ", which is not cleaned");
     }
     CueRequest request;
@@ -649,6 +655,12 @@ bool Planner::CleanText(const Chunk &run, const Sample &sample, uint64_t textAt,
         return Fail(Where(track, sample) + " came back longer from cleaning");
     }
     *pChanged = pAnswer->text != text;
+    // Removing what stood before such bytes would make a reader take the
+    // text for UTF-16.
+    if (*pChanged && StartsAsUtf16(pAnswer->text)) {
+        return Fail(Where(track, sample) + ": its text" + At(textAt) +
+                    " would begin with a UTF-16 byte order mark once cleaned");
+    }
     plan_.cuesChanged += *pChanged;
     return true;
 }
