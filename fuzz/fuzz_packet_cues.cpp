@@ -123,6 +123,7 @@ struct ModifierBox {
     std::string tail; // what follows the records
     size_t rangeAt = 0;
     bool counted = false; // head ends in a 2-byte count of the records
+    bool ranged = false;  // a box of records, rather than one that names no characters
 };
 
 FUZZ_NO_COVERAGE uint32_t BeAt(std::string_view bytes, size_t at, size_t n)
@@ -153,6 +154,7 @@ FUZZ_NO_COVERAGE bool ReadModifierBoxes(std::string_view bytes, std::vector<Modi
             }
             read.head = box.substr(0, first);
             read.counted = true;
+            read.ranged = true;
             read.rangeAt = type == "styl" ? 0 : 4;
             const size_t count = BeAt(box, first - 2, 2);
             for (size_t i = 0; i < count; ++i) {
@@ -166,6 +168,7 @@ FUZZ_NO_COVERAGE bool ReadModifierBoxes(std::string_view bytes, std::vector<Modi
             }
             read.head = box.substr(0, 8);
             read.records.emplace_back(box.substr(8));
+            read.ranged = true;
         } else {
             read.head = box;
         }
@@ -275,7 +278,8 @@ FUZZ_NO_COVERAGE void CheckStyles(const std::vector<uint8_t> &packet, const kest
                 staying.emplace_back(&record, run);
             }
         }
-        if (!old.records.empty() && staying.empty()) {
+        // A box of records goes with its last one, or with none to begin with.
+        if (old.ranged && staying.empty()) {
             continue;
         }
         FUZZ_CHECK(next < after.size(), boxesShown + ": a box is missing");
