@@ -1,13 +1,18 @@
 // Fuzz target: the cue text of subtitle packets as `kestrane play` shows it
 // and `kestrane subtitles` cleans it (tools/kestrane/media/subtitle_packets.h,
-// packet_cues.h), and packet times in milliseconds (packet_times.h).
+// packet_cues.h), the style ranges of MP4 timed text moved with the cleaning
+// (timed_text_styles.h), and packet times in milliseconds (packet_times.h).
 //  - Where the text stands, by a plain reading of each codec's layout: the
 //    whole packet, the Text field of an ASS/SSA event, the text after MP4
 //    timed text's 2-byte length; a NUL byte ends it.
-//  - A packet rebuilt around its own text is the packet itself, where the
-//    packet is well formed; rebuilt around its cleaned text it holds exactly
-//    that text, the bytes around it as they were, and (MP4 timed text) only
-//    style and highlight ranges that end within the text.
+//  - MP4 timed text's text field cleaned as the in-place editor cleans it:
+//    the byte ranges said removed are those whose removal leaves the cleaned
+//    text, and the modifier boxes moved with them, read by their own layouts,
+//    keep for each record exactly the letters (characters of the old text
+//    that stay) that it covered, drop a record that keeps none (one that
+//    reaches past the text's end moves back by every removed character and
+//    stays), end inside the text a range that did, and leave every other
+//    byte as it was.
 //  - The cleaned text, read by the markup rules, holds markup exactly when
 //    the cleaner says it left some; cleaned again it is itself; and it is
 //    the input less some of its bytes, which are the markup the rules find
@@ -38,6 +43,7 @@
 #include "media/packet_cues.h"
 #include "media/packet_times.h"
 #include "media/subtitle_packets.h"
+#include "media/timed_text_styles.h"
 #include "text/ascii_text.h"
 #include "text/cue_cleaner.h"
 #include "text/markup_rules.h"
@@ -103,77 +109,211 @@ FUZZ_NO_COVERAGE std::optional<PacketText> ExpectedSpan(AVCodecID codec, const s
     return PacketText{format, begin, end - begin};
 }
 
-FUZZ_NO_COVERAGE uint32_t Characters(const std::string &text)
-{
-    uint32_t count = 0;
-    for (char c : text) {
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return count;
-}
-
-// Walks the boxes after MP4 timed text's text field. True when they are all
-// whole, with exact style record counts (an empty style box is dropped by a
-// rebuild), ranges that end within `characters` and no bytes left over;
-// *pRangesFit alone tells whether the ranges end within `characters`.
-FUZZ_NO_COVERAGE bool WellFormedBoxes(const uint8_t *p, size_t size, uint32_t characters, bool *pRangesFit)
-{
-    *pRangesFit = true;
-    bool whole = true;
-    size_t at = 0;
-    while (at + 8 <= size) {
-        const size_t boxSize = Be(p + at, 4);
-        if (boxSize < 8 || boxSize > size - at) {
-            break;
-        }
-        const uint8_t *box = p + at;
-        if (std::memcmp(box + 4, "styl", 4) == 0 && boxSize >= 10) {
-            const size_t count = Be(box + 8, 2);
-            whole = whole && count > 0 && boxSize == 10 + 12 * count;
-            for (size_t i = 0; i < count && 10 + 12 * (i + 1) <= boxSize; ++i) {
-                *pRangesFit = *pRangesFit && Be(box + 10 + 12 * i + 2, 2) <= characters;
-            }
-        } else if (std::memcmp(box + 4, "hlit", 4) == 0 && boxSize >= 12) {
-            *pRangesFit = *pRangesFit && Be(box + 10, 2) <= characters;
-        }
-        at += boxSize;
-    }
-    return whole && at == size && *pRangesFit;
-}
-
 FUZZ_NO_COVERAGE std::string Show(const std::string &bytes)
 {
     return fuzzsupport::Printable(bytes.data(), bytes.size());
 }
 
-FUZZ_NO_COVERAGE void CheckRebuilt(AVCodecID codec, const std::vector<uint8_t> &packet, const PacketText &span,
-                                   const std::string &text, const std::string &cleaned)
+// A modifier box after a timed text sample's text, read by the layouts of
+// 3GPP timed text: the records in it that name characters, each with the
+// offset of its range (a 2-byte start and end) in it.
+struct ModifierBox {
+    std::string head; // size, type, what precedes the records, their count
+    std::vector<std::string> records;
+    std::string tail; // what follows the records
+    size_t rangeAt = 0;
+    bool counted = false; // head ends in a 2-byte count of the records
+    bool ranged = false;  // a box of records, rather than one that names no characters
+};
+
+FUZZ_NO_COVERAGE uint32_t BeAt(std::string_view bytes, size_t at, size_t n)
 {
-    const std::string original(packet.begin(), packet.end());
-    const std::string rebuilt = kestrane::RebuildPacket(codec, packet.data(), packet.size(), span, cleaned);
-    const auto *bytes = reinterpret_cast<const uint8_t *>(rebuilt.data());
-    const std::optional<PacketText> again = kestrane::FindPacketText(codec, bytes, rebuilt.size());
-    FUZZ_CHECK(again && again->format == span.format && rebuilt.compare(again->offset, again->length, cleaned) == 0,
-               "rebuilt around \"" + Show(cleaned) + "\": " + Show(rebuilt));
-    if (codec != AV_CODEC_ID_MOV_TEXT || packet.size() < 2) {
-        FUZZ_CHECK(again->offset == span.offset &&
-                       rebuilt.compare(span.offset + cleaned.size(), std::string::npos, original,
-                                       span.offset + span.length, std::string::npos) == 0,
-                   "the bytes around the text changed: " + Show(rebuilt));
-        FUZZ_CHECK(cleaned != text || rebuilt == original, "rebuilt around its own text: " + Show(rebuilt));
+    return Be(reinterpret_cast<const uint8_t *>(bytes.data()) + at, n);
+}
+
+// False when the boxes do not hold together: a box that does not fit, or
+// that is too short for the records it counts or for its range.
+FUZZ_NO_COVERAGE bool ReadModifierBoxes(std::string_view bytes, std::vector<ModifierBox> *pBoxes)
+{
+    pBoxes->clear();
+    for (size_t at = 0; at < bytes.size();) {
+        if (bytes.size() - at < 8 || BeAt(bytes, at, 4) < 8 || BeAt(bytes, at, 4) > bytes.size() - at) {
+            return false;
+        }
+        const std::string_view box = bytes.substr(at, BeAt(bytes, at, 4));
+        const std::string_view type = box.substr(4, 4);
+        ModifierBox read;
+        if (type == "styl" || type == "krok") {
+            // Style records of 12 bytes; karaoke entries of 8 after a start
+            // time, each an end time and then the range.
+            const size_t before = type == "styl" ? 0 : 4;
+            const size_t record = type == "styl" ? 12 : 8;
+            const size_t first = 8 + before + 2;
+            if (box.size() < first || BeAt(box, first - 2, 2) * record > box.size() - first) {
+                return false;
+            }
+            read.head = box.substr(0, first);
+            read.counted = true;
+            read.ranged = true;
+            read.rangeAt = type == "styl" ? 0 : 4;
+            const size_t count = BeAt(box, first - 2, 2);
+            for (size_t i = 0; i < count; ++i) {
+                read.records.emplace_back(box.substr(first + i * record, record));
+            }
+            read.tail = box.substr(first + count * record);
+        } else if (type == "hlit" || type == "blnk" || type == "href") {
+            // One range, the whole of what follows the header its record.
+            if (box.size() < 12) {
+                return false;
+            }
+            read.head = box.substr(0, 8);
+            read.records.emplace_back(box.substr(8));
+            read.ranged = true;
+        } else {
+            read.head = box;
+        }
+        pBoxes->push_back(std::move(read));
+        at += box.size();
+    }
+    return true;
+}
+
+// A range of characters [start, end), against the letters of the text: the
+// characters of the old text that cleaning kept, in order, by their old
+// index. Which letters a range covers is the run [first, last) of them.
+struct Run {
+    size_t first;
+    size_t last;
+};
+
+FUZZ_NO_COVERAGE Run OldLetters(const std::vector<uint32_t> &letters, uint32_t characters, uint32_t start, uint32_t end)
+{
+    const auto at = [&](uint32_t offset) {
+        return static_cast<size_t>(std::lower_bound(letters.begin(), letters.end(), std::min(offset, characters)) -
+                                   letters.begin());
+    };
+    return start < end ? Run{at(start), at(end)} : Run{0, 0};
+}
+
+// In the cleaned text every character is a letter: the run is the range
+// within the text.
+FUZZ_NO_COVERAGE Run NewLetters(size_t letters, uint32_t start, uint32_t end)
+{
+    return start < end ? Run{std::min<size_t>(start, letters), std::min<size_t>(end, letters)} : Run{0, 0};
+}
+
+// MP4 timed text: the sample's text field cleaned as the in-place editor
+// cleans it, with the byte ranges that went, and its modifier boxes moved
+// with them. Each record that covered letters keeps exactly those that stay,
+// and goes when none does; a range that ended inside the text still does.
+// A range that reached past the text's end keeps its letters and reaches as
+// far past the new end. Other boxes and the records' other bytes stay.
+FUZZ_NO_COVERAGE void CheckStyles(const std::vector<uint8_t> &packet, const kestrane::MarkupRules &rules)
+{
+    const std::string sample(packet.begin(), packet.end());
+    if (sample.size() < 2 || BeAt(sample, 0, 2) > sample.size() - 2) {
+        return; // the editor refuses it
+    }
+    const std::string text = sample.substr(2, BeAt(sample, 0, 2));
+    const std::string_view boxes = std::string_view(sample).substr(2 + text.size());
+    kestrane::ByteRanges removed;
+    const kestrane::CueCleaning cleaning = kestrane::CleanStoredCue(text, SubtitleFormat::kSubRip, rules, &removed);
+    const std::string shown = "\"" + Show(text) + "\" cleaned to \"" + Show(cleaning.text) + "\"";
+    std::string less;
+    size_t from = 0;
+    for (const auto &range : removed) {
+        FUZZ_CHECK((from == 0 || range.first > from) && range.first < range.second && range.second <= text.size(),
+                   shown + ": removed ranges out of order, touching or outside the text");
+        less.append(text, from, range.first - from);
+        from = range.second;
+    }
+    less.append(text, from, std::string::npos);
+    FUZZ_CHECK(removed.empty() || less == cleaning.text,
+               shown + ": the text less the removed ranges is \"" + Show(less) + "\"");
+    FUZZ_CHECK(cleaning.text != text || removed.empty(), shown + ": unchanged, and ranges said removed");
+    if (removed.empty()) {
+        return; // unchanged, or changed in its line ends only: the editor does not move styles then
+    }
+
+    std::vector<ModifierBox> before;
+    std::vector<ModifierBox> after;
+    const bool whole = ReadModifierBoxes(boxes, &before);
+    std::string moved;
+    std::string error;
+    const bool ok = kestrane::MoveTextStyles(text, removed, boxes, &moved, &error);
+    const std::string boxesShown = shown + ", boxes " + Show(std::string(boxes)) + " moved to " + Show(moved);
+    FUZZ_CHECK(ok == whole, boxesShown + (ok ? ": damaged boxes moved" : ": refused: " + error));
+    if (!ok) {
         return;
     }
-    const size_t textEnd = 2 + Be(bytes, 2);
-    FUZZ_CHECK(textEnd <= rebuilt.size(), "a text length past the end: " + Show(rebuilt));
-    bool rangesFit = true;
-    WellFormedBoxes(bytes + textEnd, rebuilt.size() - textEnd, Characters(cleaned), &rangesFit);
-    FUZZ_CHECK(rangesFit, "a style or highlight range past the cleaned text: " + Show(rebuilt));
-    const size_t oldEnd = packet.size() < 2 ? 0 : 2 + Be(packet.data(), 2);
-    bool fits = true;
-    const bool wellFormed = packet.size() >= 2 && oldEnd <= packet.size() &&
-                            WellFormedBoxes(packet.data() + oldEnd, packet.size() - oldEnd, Characters(text), &fits);
-    FUZZ_CHECK(cleaned != text || !wellFormed || rebuilt == original,
-               "a well-formed sample rebuilt around its own text: " + Show(rebuilt));
+    FUZZ_CHECK(ReadModifierBoxes(moved, &after), boxesShown + ": the moved boxes do not hold together");
+
+    std::vector<bool> gone(text.size());
+    for (const auto &range : removed) {
+        std::fill(gone.begin() + static_cast<ptrdiff_t>(range.first),
+                  gone.begin() + static_cast<ptrdiff_t>(range.second), true);
+    }
+    const auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    std::vector<uint32_t> letters;
+    uint32_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (starts(text[i])) {
+            if (!gone[i]) {
+                letters.push_back(characters);
+            }
+            ++characters;
+        }
+    }
+    const auto newCharacters = static_cast<size_t>(std::count_if(cleaning.text.begin(), cleaning.text.end(), starts));
+    FUZZ_CHECK(newCharacters == letters.size(), shown + ": the cleaned text's characters are not the kept ones");
+
+    size_t next = 0;
+    for (const ModifierBox &old : before) {
+        std::vector<std::pair<const std::string *, Run>> staying;
+        for (const std::string &record : old.records) {
+            const uint32_t start = BeAt(record, old.rangeAt, 2);
+            const uint32_t end = BeAt(record, old.rangeAt + 2, 2);
+            const Run run = OldLetters(letters, characters, start, end);
+            if (start < end && (run.first < run.last || end > characters)) {
+                staying.emplace_back(&record, run);
+            }
+        }
+        // A box of records goes with its last one, or with none to begin with.
+        if (old.ranged && staying.empty()) {
+            continue;
+        }
+        FUZZ_CHECK(next < after.size(), boxesShown + ": a box is missing");
+        const ModifierBox &box = after[next++];
+        const size_t fixed = old.counted ? 6 : 4; // the size, and the count
+        FUZZ_CHECK(box.head.size() == old.head.size() &&
+                       box.head.compare(4, box.head.size() - fixed, old.head, 4, old.head.size() - fixed) == 0 &&
+                       box.tail == old.tail && box.records.size() == staying.size(),
+                   boxesShown + ": box " + std::to_string(next) + " is not the old one, or has other records");
+        for (size_t i = 0; i < staying.size(); ++i) {
+            const std::string &was = *staying[i].first;
+            const std::string &now = box.records[i];
+            const uint32_t start = BeAt(was, old.rangeAt, 2);
+            const uint32_t end = BeAt(was, old.rangeAt + 2, 2);
+            const uint32_t newStart = BeAt(now, old.rangeAt, 2);
+            const uint32_t newEnd = BeAt(now, old.rangeAt + 2, 2);
+            const Run want = staying[i].second;
+            const Run got = NewLetters(letters.size(), newStart, newEnd);
+            const bool sameLetters =
+                want.first == want.last ? got.first >= got.last : want.first == got.first && want.last == got.last;
+            const bool reach = end <= characters
+                                   ? newEnd <= letters.size()
+                                   : newStart < newEnd && newEnd - letters.size() == end - characters &&
+                                         (start <= characters || newStart - letters.size() == start - characters);
+            FUZZ_CHECK(sameLetters && reach && now.size() == was.size() &&
+                           now.compare(0, old.rangeAt, was, 0, old.rangeAt) == 0 &&
+                           now.compare(old.rangeAt + 4, std::string::npos, was, old.rangeAt + 4, std::string::npos) ==
+                               0,
+                       boxesShown + ": the range [" + std::to_string(start) + ", " + std::to_string(end) + ") of " +
+                           std::to_string(characters) + " characters became [" + std::to_string(newStart) + ", " +
+                           std::to_string(newEnd) + ") of " + std::to_string(letters.size()));
+        }
+    }
+    FUZZ_CHECK(next == after.size(), boxesShown + ": a box more than there were");
 }
 
 // TEXT is the cleaned cue: shown, its lines that are not blank, joined.
@@ -403,8 +543,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const kestrane::CueCleaning cleaning = kestrane::CleanStoredCue(text, span->format, rules);
     CheckCleaned(text, span->format, rules, cleaning);
     CheckShown(cleaning.text, span->format, kestrane::ShownCue(cue, rules));
-    const std::string &cleaned = cleaning.text;
-    CheckRebuilt(codec, packet, *span, text, text);
-    CheckRebuilt(codec, packet, *span, text, cleaned);
+    if (codec == AV_CODEC_ID_MOV_TEXT) {
+        CheckStyles(packet, rules);
+    }
     return 0;
 }

@@ -11,9 +11,11 @@
 #   unchanged FILE, with nothing to clean, copied to the same bytes and
 #             left alone
 #   refused   FILE, of a container not edited in place or with a cue that
-#             cannot be cleaned in its place, refused with nothing written
+#             cannot be cleaned in its place, refused with nothing written;
+#             LAYOUT is then the reason (an awk regex)
 #   commands  FILE (tracks.mkv) without an output, on standard input, cut
-#             short, and the names and texts that reports and --diff give
+#             short, under another name, in a folder with and without
+#             --no-media, and the names and texts that reports and --diff give
 set -u
 CASE=$1 FILE=$2 LAYOUT=${3:-}
 here=$(dirname "$0")
@@ -127,29 +129,34 @@ unchanged)
   ;;
 refused)
   # Every way of writing is refused, as are --check and --diff, which plan
-  # what a write would do.
-  run "-o" subtitles "$FILE" -o "$work/out.$ext"
-  check
-  if [ "$rc" -ne 3 ] || ! grep -q "cannot edit .* in place" "$work/err"; then
-    fail "-o: exit code $rc, stderr:"
-    show "$work/err"
-  fi
+  # what a write would do: one line on stderr that names the file and says
+  # why, and on stdout nothing (no name of a file that would change).
+  refusal() {
+    printf 'kestrane subtitles: %s: %s; nothing written' "$(literal "$1")" "$LAYOUT"
+  }
+  expect "-o" 3 '' "$(refusal "$FILE")
+" -- subtitles "$FILE" -o "$work/out.$ext"
   check
   [ ! -e "$work/out.$ext" ] || fail "-o: refused, but written"
   cp "$FILE" "$work/copy.$ext"
   touch -d '2001-02-03 04:05:06' "$work/copy.$ext"
   before=$(stamp "$work/copy.$ext")
   for how in --in-place --check --diff; do
-    run "$how" subtitles "$how" "$work/copy.$ext"
-    check
-    if [ "$rc" -ne 3 ] || ! grep -q "cannot edit .* in place" "$work/err"; then
-      fail "$how: exit code $rc, stderr:"
-      show "$work/err"
-    fi
+    expect "$how" 3 '' "$(refusal "$work/copy.$ext")
+" -- subtitles "$how" "$work/copy.$ext"
   done
   check
   [ "$(stamp "$work/copy.$ext")" = "$before" ] || fail "the refused file was touched"
   same "the refused file" "$FILE" "$work/copy.$ext"
+
+  # In a folder, under a name the walk takes as media: known by its content,
+  # refused all the same, while a subtitle file beside it would change.
+  mkdir "$work/walk"
+  cp "$FILE" "$work/walk/a.mkv"
+  printf '1\n00:00:01,000 --> 00:00:02,000\n<i>Hi</i>\n' >"$work/walk/b.srt"
+  expect "--check, in a folder" 3 "$(literal "$work/walk/b.srt")
+" "$(refusal "$work/walk/a.mkv")
+" -- subtitles --check "$work/walk"
   no_scratch "$CASE"
   ;;
 commands)
@@ -177,10 +184,49 @@ commands)
   # output, and one on standard input.
   expect "no output" 3 '' "kestrane subtitles: $(literal "$FILE"): media files need -o, --in-place, --check or --diff; nothing written
 " -- subtitles "$FILE"
+  stdin_refusal="kestrane subtitles: standard input: a media file is read from its FILE name, not from standard input; nothing written
+"
   run_on "media on standard input, -o" "$FILE" subtitles -o "$work/stdin.mkv"
   status "media on standard input, -o" 3
   check
+  match "$work/err" "$stdin_refusal" || { fail "media on standard input, -o: stderr:"; show "$work/err"; }
+  check
   [ ! -e "$work/stdin.mkv" ] || fail "media on standard input: written"
+  run_on "media on standard input, --check" "$FILE" subtitles --check -
+  status "media on standard input, --check" 3
+  check
+  if [ -s "$work/out" ] || ! match "$work/err" "$stdin_refusal"; then
+    fail "media on standard input, --check:"
+    show "$work/out" "$work/err"
+  fi
+
+  # Known by its content, not its name: under a subtitle file's name it is
+  # the same media file, with the same copy.
+  cp "$FILE" "$work/movie.srt"
+  expect "media named .srt, --check" 1 "$(literal "$work/movie.srt")
+" '.*' -- subtitles --check "$work/movie.srt"
+  run "media named .srt, -o" subtitles "$work/movie.srt" -o "$work/movie.out"
+  status "media named .srt, -o" 0
+  same "media named .srt, -o" "$work/out.mkv" "$work/movie.out"
+
+  # In a folder, --no-media passes over the media file and still takes the
+  # subtitle file beside it; --in-place then leaves the media file alone.
+  mkdir "$work/walk"
+  cp "$FILE" "$work/walk/a.mkv"
+  printf '1\n00:00:01,000 --> 00:00:02,000\n<i>Hi</i>\n' >"$work/walk/b.srt"
+  expect "a folder, --check" 1 "$(literal "$work/walk/a.mkv")
+$(literal "$work/walk/b.srt")
+" '.*' -- subtitles --check "$work/walk"
+  expect "a folder, --check --no-media" 1 "$(literal "$work/walk/b.srt")
+" '' -- subtitles --check --no-media "$work/walk"
+  touch -d '2001-02-03 04:05:06' "$work/walk/a.mkv"
+  before=$(stamp "$work/walk/a.mkv")
+  expect "a folder, --in-place --no-media" 0 '' '' -- subtitles --in-place --no-media "$work/walk"
+  check
+  [ "$(stamp "$work/walk/a.mkv")" = "$before" ] || fail "--in-place --no-media touched the media file"
+  same "--in-place --no-media: the media file" "$FILE" "$work/walk/a.mkv"
+  printf '1\n00:00:01,000 --> 00:00:02,000\nHi\n' >"$work/b.want"
+  same "--in-place --no-media: the subtitle file" "$work/b.want" "$work/walk/b.srt"
 
   # A file cut short is edited as far as it reads, or refused; never half
   # written.

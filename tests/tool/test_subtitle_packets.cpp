@@ -1,6 +1,5 @@
-// The cue text of subtitle packets: where it stands in each text codec's
-// packets, and the packet rebuilt around a cleaned text (for MP4 timed text
-// its length and its style and highlight boxes).
+// The cue text of subtitle packets: the format of each text codec, and where
+// the text stands in its packets.
 
 #include <gtest/gtest.h>
 
@@ -45,11 +44,6 @@ std::string StyleBox(const std::string &records, uint32_t count)
     return Box("styl", Be16(count) + records);
 }
 
-std::string HighlightBox(uint32_t start, uint32_t end)
-{
-    return Box("hlit", Be16(start) + Be16(end));
-}
-
 // An MP4 timed text sample: the text after its length, then BOXES.
 std::string TimedText(const std::string &text, const std::string &boxes = "")
 {
@@ -64,29 +58,6 @@ const uint8_t *Bytes(const std::string &packet)
 std::optional<PacketText> Find(AVCodecID codec, const std::string &packet)
 {
     return kestrane::FindPacketText(codec, Bytes(packet), packet.size());
-}
-
-std::string Rebuild(AVCodecID codec, const std::string &packet, const std::string &cleaned)
-{
-    const std::optional<PacketText> span = Find(codec, packet);
-    EXPECT_TRUE(span.has_value());
-    return span ? kestrane::RebuildPacket(codec, Bytes(packet), packet.size(), *span, cleaned) : std::string();
-}
-
-// Shows a packet's bytes, the unprintable ones in hex.
-std::string Shown(const std::string &bytes)
-{
-    std::string shown;
-    for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F) {
-            shown += c;
-        } else {
-            const char *digits = "0123456789abcdef";
-            shown += std::string("\\x") + digits[u >> 4] + digits[u & 0xF];
-        }
-    }
-    return shown;
 }
 
 TEST(SubtitlePackets, FormatOfEachTextCodec)
@@ -175,85 +146,6 @@ TEST(SubtitlePackets, NoDataIsAnEmptyText)
         EXPECT_EQ(0u, span->length);
     }
     EXPECT_FALSE(kestrane::FindPacketText(AV_CODEC_ID_ASS, nullptr, 5).has_value());
-}
-
-TEST(SubtitlePackets, RebuiltAroundItsOwnTextAPacketIsItself)
-{
-    struct Case {
-        AVCodecID codec;
-        std::string packet;
-    };
-    const Case cases[] = {
-        {AV_CODEC_ID_SUBRIP, "<i>Hi</i>"},
-        {AV_CODEC_ID_SUBRIP, "ab\0cd"s},
-        {AV_CODEC_ID_WEBVTT, ""},
-        {AV_CODEC_ID_ASS, "0,0,Default,,0,0,0,,{\\b1}Hi"},
-        {AV_CODEC_ID_MOV_TEXT, TimedText("Hi there", StyleBox(StyleRecord(0, 2) + StyleRecord(3, 8), 2) +
-                                                         HighlightBox(0, 8) + Box("hclr", "\xFF\x00\x00\xFF"s))},
-        {AV_CODEC_ID_MOV_TEXT, TimedText("ab\0cd"s)},
-        {AV_CODEC_ID_MOV_TEXT, TimedText("")},
-    };
-    for (const Case &c : cases) {
-        const std::optional<PacketText> span = Find(c.codec, c.packet);
-        ASSERT_TRUE(span.has_value()) << Shown(c.packet);
-        const std::string text = c.packet.substr(span->offset, span->length);
-        EXPECT_EQ(Shown(c.packet), Shown(Rebuild(c.codec, c.packet, text)));
-    }
-}
-
-TEST(SubtitlePackets, RebuiltAroundACleanedText)
-{
-    struct Case {
-        const char *what;
-        AVCodecID codec;
-        std::string packet;
-        std::string cleaned;
-        std::string rebuilt;
-    };
-    const std::string fields = "0,0,Default,,0,0,0,,";
-    const Case cases[] = {
-        {"SubRip", AV_CODEC_ID_SUBRIP, "<i>Hi</i>", "Hi", "Hi"},
-        {"SubRip: what follows a NUL stays", AV_CODEC_ID_SUBRIP, "<i>Hi</i>\0<b>"s, "Hi", "Hi\0<b>"s},
-        {"SubRip, cleaned to nothing", AV_CODEC_ID_SUBRIP, "<i></i>", "", ""},
-        {"ASS: the fields before the Text stay", AV_CODEC_ID_ASS, fields + "{\\i1}Hi{\\i0}", "Hi", fields + "Hi"},
-        {"timed text: the length follows the text", AV_CODEC_ID_MOV_TEXT, TimedText("<b>Hello</b>"), "Hello",
-         TimedText("Hello")},
-        {"timed text: what follows a NUL in the text stays in it", AV_CODEC_ID_MOV_TEXT, TimedText("{x}ab\0cd"s), "ab",
-         TimedText("ab\0cd"s)},
-        {"timed text: a length past the packet's end is that of what is there", AV_CODEC_ID_MOV_TEXT,
-         Be16(40) + "{x}Hi", "Hi", TimedText("Hi")},
-        {"timed text, cleaned to nothing", AV_CODEC_ID_MOV_TEXT, TimedText("{x}"), "", TimedText("")},
-        // Ranges count characters and are kept as they were, not moved with
-        // the text: a range is kept where it still ends within the cleaned
-        // text, and dropped where it does not.
-        {"timed text: the style records that still fit", AV_CODEC_ID_MOV_TEXT,
-         TimedText("{x}Hello world", StyleBox(StyleRecord(0, 8) + StyleRecord(8, 14), 2)), "Hello world",
-         TimedText("Hello world", StyleBox(StyleRecord(0, 8), 1))},
-        {"timed text: a style box whose records all go goes too", AV_CODEC_ID_MOV_TEXT,
-         TimedText("{x}Hi", StyleBox(StyleRecord(0, 5), 1)), "Hi", TimedText("Hi")},
-        {"timed text: a range ending at the last character stays", AV_CODEC_ID_MOV_TEXT,
-         TimedText("{x}Hi", StyleBox(StyleRecord(0, 2), 1) + HighlightBox(1, 2)), "Hi",
-         TimedText("Hi", StyleBox(StyleRecord(0, 2), 1) + HighlightBox(1, 2))},
-        {"timed text: a highlight past the end goes, other boxes stay", AV_CODEC_ID_MOV_TEXT,
-         TimedText("{x}Hi", HighlightBox(0, 5) + Box("hclr", "\xFF\x00\x00\xFF"s)), "Hi",
-         TimedText("Hi", Box("hclr", "\xFF\x00\x00\xFF"s))},
-        {"timed text: ranges count characters, not bytes", AV_CODEC_ID_MOV_TEXT,
-         TimedText("{x}h\xC3\xA9llo", StyleBox(StyleRecord(0, 5) + StyleRecord(0, 6), 2)), "h\xC3\xA9llo",
-         TimedText("h\xC3\xA9llo", StyleBox(StyleRecord(0, 5), 1))},
-        {"timed text: a style box's count bounds its records", AV_CODEC_ID_MOV_TEXT,
-         TimedText("{x}Hi", StyleBox(StyleRecord(0, 1) + StyleRecord(0, 2), 1)), "Hi",
-         TimedText("Hi", StyleBox(StyleRecord(0, 1), 1))},
-        {"timed text: bytes that make no box stay", AV_CODEC_ID_MOV_TEXT,
-         TimedText("{x}Hi", HighlightBox(0, 9) + "xyz"), "Hi", TimedText("Hi", "xyz")},
-        {"timed text: a box that claims more than is there ends the boxes", AV_CODEC_ID_MOV_TEXT,
-         TimedText("{x}Hi", HighlightBox(0, 9) + Be32(99) + "hlit" + Be16(0) + Be16(9)), "Hi",
-         TimedText("Hi", Be32(99) + "hlit" + Be16(0) + Be16(9))},
-        {"a NUL-led timed text sample", AV_CODEC_ID_MOV_TEXT, TimedText("\0{x}"s), "", TimedText("\0{x}"s)},
-        {"timed text without a whole length: its bytes as they are", AV_CODEC_ID_MOV_TEXT, "\x05", "", "\x05"},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(Shown(c.rebuilt), Shown(Rebuild(c.codec, c.packet, c.cleaned))) << c.what;
-    }
 }
 
 } // namespace

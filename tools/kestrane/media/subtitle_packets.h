@@ -1,13 +1,11 @@
 // The text that a subtitle packet of a text codec carries, as `kestrane
-// play` shows it and `kestrane subtitles` cleans it, and the packet rebuilt
-// around a cleaned text.
+// play` finds it to show it.
 #ifndef KESTRANE_SUBTITLE_PACKETS_H
 #define KESTRANE_SUBTITLE_PACKETS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -38,13 +36,6 @@ struct PacketText {
     size_t length;
 };
 std::optional<PacketText> FindPacketText(AVCodecID codec, const uint8_t *pu8Data, size_t size);
-
-// The packet's bytes with the text at SPAN replaced by CLEANED. For MP4 timed
-// text the length before the text is rewritten, and of the style records
-// ('styl') and the highlight ('hlit'), whose ranges count characters, only
-// those whose range ends within the cleaned text are kept; other boxes stay.
-std::string RebuildPacket(AVCodecID codec, const uint8_t *pu8Data, size_t size, const PacketText &span,
-                          const std::string &cleaned);
 
 } // namespace kestrane
 
