@@ -279,6 +279,13 @@ bool Planner::ReadTrack(const Box &trak, Track *pTrack, std::vector<Box> *pStbl)
     if (!entries.empty()) {
         pTrack->kind = kindOf(entries[0].type);
     }
+    // Encrypted text: its samples cannot be read, so they cannot be cleaned,
+    // and a file said to be clean would not be.
+    if (!entries.empty() && entries[0].type == Tag("enct")) {
+        return Fail("stream " + std::to_string(pTrack->stream) +
+                    " is an encrypted text track ('enct'), which is not "
+                    "cleaned");
+    }
     for (const Box &entry : entries) {
         if (kindOf(entry.type) != pTrack->kind) {
             return Fail("the 'stsd'" + At(stsd->at) + " of stream " + std::to_string(pTrack->stream) +
