@@ -9,10 +9,10 @@
 //    the byte ranges said removed are those whose removal leaves the cleaned
 //    text, and the modifier boxes moved with them, read by their own layouts,
 //    keep for each record exactly the letters (characters of the old text
-//    that stay) that it covered, drop a record that keeps none (one that
-//    reaches past the text's end moves back by every removed character and
-//    stays), end inside the text a range that did, and leave every other
-//    byte as it was.
+//    that stay) that it covered, drop a record that keeps none of those it
+//    covered (one wholly past the text's end moves back by every removed
+//    character and stays), end inside the text a range that did, and leave
+//    every other byte as it was.
 //  - The cleaned text, read by the markup rules, holds markup exactly when
 //    the cleaner says it left some; cleaned again it is itself; and it is
 //    the input less some of its bytes, which are the markup the rules find
@@ -206,8 +206,8 @@ FUZZ_NO_COVERAGE Run NewLetters(size_t letters, uint32_t start, uint32_t end)
 // cleans it, with the byte ranges that went, and its modifier boxes moved
 // with them. Each record that covered letters keeps exactly those that stay,
 // and goes when none does; a range that ended inside the text still does.
-// A range that reached past the text's end keeps its letters and reaches as
-// far past the new end. Other boxes and the records' other bytes stay.
+// A range that reached past the text's end and keeps letters, or that lay
+// wholly past it, reaches as far past the new end. Other boxes and the records' other bytes stay.
 FUZZ_NO_COVERAGE void CheckStyles(const std::vector<uint8_t> &packet, const kestrane::MarkupRules &rules)
 {
     const std::string sample(packet.begin(), packet.end());
@@ -274,7 +274,7 @@ FUZZ_NO_COVERAGE void CheckStyles(const std::vector<uint8_t> &packet, const kest
             const uint32_t start = BeAt(record, old.rangeAt, 2);
             const uint32_t end = BeAt(record, old.rangeAt + 2, 2);
             const Run run = OldLetters(letters, characters, start, end);
-            if (start < end && (run.first < run.last || end > characters)) {
+            if (start < end && (run.first < run.last || start >= characters)) {
                 staying.emplace_back(&record, run);
             }
         }

@@ -3,6 +3,7 @@
 
 #include "media/timed_text_styles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -55,6 +56,8 @@ public:
         return offset - (offset < goneBefore_.size() ? goneBefore_[offset] : goneBefore_.back());
     }
 
+    uint32_t Characters() const { return static_cast<uint32_t>(goneBefore_.size() - 1); }
+
 private:
     std::vector<uint32_t> goneBefore_;
 };
@@ -62,10 +65,18 @@ private:
 // The range at AT of RECORD moved; false when it is left empty.
 bool MoveRange(const CharacterMap &map, std::string *pRecord, size_t at)
 {
-    const uint32_t start = map.Moved(Be(*pRecord, at, 2));
-    const uint32_t end = map.Moved(Be(*pRecord, at + 2, 2));
+    const uint32_t from = Be(*pRecord, at, 2);
+    const uint32_t to = Be(*pRecord, at + 2, 2);
+    const uint32_t start = map.Moved(from);
+    const uint32_t end = map.Moved(to);
     PutBe(pRecord, at, start, 2);
     PutBe(pRecord, at + 2, end, 2);
+    // A range that reaches past the text keeps its part past it, but once
+    // every character it covered in the text is gone it covers none.
+    const uint32_t inText = std::min(to, map.Characters());
+    if (from < inText && map.Moved(from) == map.Moved(inText)) {
+        return false;
+    }
     return start < end;
 }
 
