@@ -43,8 +43,8 @@ ordered_json Records(const SettingRecords &records)
     ordered_json j = ordered_json::array();
     for (const auto &row : records.rows) {
         ordered_json record = ordered_json::object();
-        for (const auto &[name, number] : row) {
-            std::visit([&](const auto &value) { record[name] = value; }, number);
+        for (const auto &field : row) {
+            std::visit([&](const auto &value) { record[field.first] = value; }, field.second);
         }
         j.push_back(record);
     }
