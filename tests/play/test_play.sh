@@ -48,6 +48,12 @@
 #            without the jump, the report names
 #            the jump away and back, and the media clock, virtual or paced by
 #            the wall clock, never leaps
+#   seek     --seek-at forward, back and twice on FILE (H.264 with a key
+#            frame every second): the accounts balance with the frames the
+#            seeks cleared, each seek's row says where it landed (the key
+#            frame at or before S, by ffprobe) and that this frame played
+#            first, and the fates from --packets add up; --decode-cost on
+#            EXPECTED (a file above the cap) makes the paced reader wait
 #   plot     the trace drawn as an SVG by scripts/plot_trace.py, with many
 #            streams and discontinuities too; its choices of what to draw;
 #            without matplotlib it says how to get it
@@ -725,6 +731,118 @@ PY
     show_output
   fi
   ;;
+seek)
+  "$FFPROBE" -v quiet -select_streams 0 -show_entries packet=pts_time,flags -of csv=p=0 "$FILE" </dev/null |
+    awk -F, '$2 ~ /K/ { print $1 }' >"$work/keys"
+  # name | play options
+  while IFS='|' read -r name options; do
+    # shellcheck disable=SC2086 # the options are words
+    played "$name" "$FILE" 0 $options || continue
+    report "$name" --text "$work/text"
+    cp "$work/json" "$work/seek.json"
+    # shellcheck disable=SC2086
+    run "$name --packets" play --json --packets "$work/packets.jsonl" $options "$FILE" || continue
+    check
+    [ "$rc" -eq 0 ] || { fail "$name --packets: exit code $rc"; show_output; continue; }
+    check
+    "$PYTHON" - "$work/seek.json" "$work/out" "$work/packets.jsonl" "$work/keys" "$work/text" "$options" <<'EOF' ||
+import collections, json, re, sys
+report, again = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+lines = [json.loads(line) for line in open(sys.argv[3])]
+keys = [float(k) for k in open(sys.argv[4])]
+text, options = open(sys.argv[5]).read(), sys.argv[6]
+problems = []
+asked = [tuple(float(v) for v in pair.split(":")) for pair in re.findall(r"--seek-at[ =]([0-9.:]+)", options)]
+cost = re.search(r"--decode-cost 0:([0-9]+)", options)
+cost = int(cost.group(1)) if cost else 0
+seeks = report["seeks"]
+if [(s["at"], s["to"]) for s in seeks] != asked or report["settings"]["seek_at"] != [
+        {"at": a, "to": t} for a, t in asked]:
+    problems.append(f"seeks {seeks}, settings {report['settings']['seek_at']}, asked {asked}")
+for n, seek in enumerate(seeks, start=1):
+    # The key frame at or before S, and it is what played first, at S
+    # and the first frame's decode cost later.
+    key = max(k for k in keys if k <= seek["to"] + 1e-6)
+    if seek["stream"] != 0 or abs(seek["landed"] - key) > 1e-6 or seek["first_played"] != seek["landed"] or \
+            seek["to_first_ms"] != cost or seek["to_first_wall_ms"] < 0:
+        problems.append(f"seek {n}: {seek}, wanted to land on {key}")
+    read = [p for p in lines if p["seek"] == n and p["stream"] == 0 and p["fate"] != "outside_cut"]
+    if not read or not read[0]["key"] or abs(read[0]["pts_time"] - key) > 1e-6:
+        problems.append(f"seek {n}: the first packet of stream 0 read after it is {read[:1]}")
+    played = [p["played_at_ms"] for p in read if p["played_at_ms"] is not None]
+    if not played or min(played) != round(seek["to"] * 1000) + cost:
+        problems.append(f"seek {n}: the first frame after it played at {min(played or [None])} ms")
+    if not re.search(rf"^seek at [0-9:.]+ to [0-9:.]+: landed on 00:00:0{key:.3f} \(stream 0\), its first frame "
+                     rf"played {cost} ms of media and [0-9.]+ ms of wall clock later; {seek['cleared']} frames "
+                     rf"cleared, {seek['cleared_unplayed']} of them unplayed$", text, re.M):
+        problems.append(f"seek {n}: no line for it in the text")
+# What the seeks cleared is part of the trimming.
+for s in report["streams"]:
+    if s["seek_cleared"] > s["trimmed"] or s["seek_cleared_unplayed"] > min(s["trimmed_unplayed"], s["seek_cleared"]):
+        problems.append(f"stream {s['index']}: seek_cleared {s['seek_cleared']} ({s['seek_cleared_unplayed']} "
+                        f"unplayed), trimmed {s['trimmed']} ({s['trimmed_unplayed']} unplayed)")
+for field in ("cleared", "cleared_unplayed"):
+    total = sum(s["seek_" + field] for s in report["streams"])
+    if sum(seek[field] for seek in seeks) != total or total == 0:
+        problems.append(f"the seeks' {field} add up to {sum(seek[field] for seek in seeks)}, the streams' to {total}")
+strip = lambda r: [{k: v for k, v in s.items() if k != "us_per_add"} for s in r["streams"]]
+if strip(report) != strip(again):
+    problems.append("the run with --packets counted otherwise")
+# Every packet's fate against the accounts.
+count = collections.Counter()
+for p in lines:
+    count[p["stream"], p["fate"]] += 1
+    count[p["stream"], "after " + str(p["after_play"])] += 1
+    count[p["stream"], "before_start"] += p["before_start"]
+for s in again["streams"]:
+    c = lambda fate: count[s["index"], fate]
+    figures = {
+        "played": c("played"), "cap_unplayed": c("cap_unplayed"), "cap_played": c("after cap"),
+        "trimmed": c("after trimmed") + c("trimmed_unplayed") + c("after seek_cleared") + c("seek_cleared"),
+        "trimmed_unplayed": c("trimmed_unplayed") + c("seek_cleared"),
+        "seek_cleared": c("after seek_cleared") + c("seek_cleared"), "seek_cleared_unplayed": c("seek_cleared"),
+        "held": c("after held") + c("held_unplayed"), "held_unplayed": c("held_unplayed"),
+        "before_start": c("before_start"),
+        "added": sum(c(f) for f in ("played", "cap_unplayed", "trimmed_unplayed", "seek_cleared", "held_unplayed")),
+    }
+    for name, value in figures.items():
+        if s[name] != value:
+            problems.append(f"stream {s['index']}: {name} {s[name]} in the report, {value} in the packets")
+if problems:
+    sys.exit("\n".join("  " + p for p in problems[:10]))
+EOF
+      fail "$name: the seeks"
+  done <<'LIST'
+forward|--seek-at 1.5:4.3
+back|--seek-at=4:1.2 --streams 0,1
+twice, the second from where the first went|--seek-at 2:5 --seek-at 5.5:0.5
+back, with a decode cost|--seek-at 4.2:1.5 --decode-cost 0:30
+LIST
+  # A seek whose time the clock never reaches is not made.
+  played "unreached" "$FILE" 0 --seek-at 100:1 && report "unreached" --text "$work/text"
+  check
+  "$PYTHON" -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+sys.exit(d["seeks"] != [] or d["settings"]["seek_at"] != [{"at": 100.0, "to": 1.0}])' "$work/json" ||
+    fail "unreached: a seek made"
+  # A consumer slower than its frames: paced, the reader waits for it, and
+  # every frame still plays; without the cost it never waits. The window
+  # is long enough for the consumer to catch up.
+  probe_counts "$EXPECTED" >"$work/probe"
+  for cost in 0 100; do
+    played "--decode-cost 0:$cost" "$EXPECTED" 0 --window 10000 --decode-cost "0:$cost" || continue
+    report "--decode-cost 0:$cost" --text "$work/text" --probe "$work/probe" --trace "$work/trace.csv" --expect no-loss
+    check
+    "$PYTHON" - "$work/json" "$cost" <<'EOF' || fail "--decode-cost 0:$cost: the reader's waits"
+import json, sys
+report, cost = json.load(open(sys.argv[1])), int(sys.argv[2])
+b = report["streams"][0]["buffer"]
+if (b["waits"] > 0) != (cost > 0) or (b["wait_ms"] > 0) != (cost > 0) or \
+        report["settings"]["decode_cost"] != [{"stream": 0, "ms": cost}] or report["seeks"] != []:
+    sys.exit(f"  buffer {b}, settings {report['settings']['decode_cost']}, seeks {report['seeks']}")
+EOF
+  done
+  ;;
 queue)
   # options | what check_report.py expects
   while IFS='|' read -r options wanted; do
@@ -823,7 +941,27 @@ $help" play "$option" "$value" a
 --loglevel|loud|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
 --loglevel|-9|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
 --loglevel|57|a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number
+--seek-at|4|T:S, two times in seconds (up to 3 decimals)
+--seek-at|4:|T:S, two times in seconds (up to 3 decimals)
+--seek-at|:4|T:S, two times in seconds (up to 3 decimals)
+--seek-at|1:2:3|T:S, two times in seconds (up to 3 decimals)
+--seek-at|-1:2|T:S, two times in seconds (up to 3 decimals)
+--seek-at|1:2.0001|T:S, two times in seconds (up to 3 decimals)
+--decode-cost|0|STREAM:MS, a stream number and milliseconds up to 60000
+--decode-cost|0:60001|STREAM:MS, a stream number and milliseconds up to 60000
+--decode-cost|v:5|STREAM:MS, a stream number and milliseconds up to 60000
+--decode-cost|0:1.5|STREAM:MS, a stream number and milliseconds up to 60000
 EOF
+  says "--seek-at with --duration" 2 "kestrane play: --seek-at goes with neither --duration nor --read-intervals
+$help" play --seek-at 1:2 --duration 3 "$FILE"
+  says "--seek-at with --read-intervals" 2 "kestrane play: --seek-at goes with neither --duration nor --read-intervals
+$help" play --read-intervals --seek-at=1:2 "$FILE"
+  says "--seek-at on standard input" 1 "kestrane play: --seek-at needs a file to seek in; '-' is read as a stream" \
+    play --seek-at 1:2 -
+  says "--decode-cost for no stream" 1 "kestrane play: --decode-cost 9:5: '$FILE' has no stream 9" \
+    play --decode-cost 9:5 "$FILE"
+  says "seek and cost after =" 1 "kestrane play: cannot open '$work/none.mkv': No such file or directory" \
+    play --seek-at=1:2 --seek-at=3:0 --decode-cost=0:5 --decode-cost=1:60000 "$work/none.mkv"
   # The options joined to their values, and '--' before a FILE that looks
   # like an option: each gets as far as opening the file.
   # (--json among them: the error document on stdout)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/numbers.h"
 
@@ -121,6 +122,52 @@ TEST(Numbers, Thousandths)
     int64_t out = 12345;
     EXPECT_FALSE(kestrane::ParseThousandths(nullptr, 100, &out));
     EXPECT_EQ(12345, out);
+}
+
+// A second colon, a missing side or a bad one refuses the whole pair.
+TEST(Numbers, Pairs)
+{
+    struct Case {
+        const char *text;
+        std::optional<std::pair<int64_t, int64_t>> value;
+    };
+    const Case cases[] = {
+        {"4:1", std::pair<int64_t, int64_t>{4000, 1000}},
+        {"0:2.5", std::pair<int64_t, int64_t>{0, 2500}},
+        {"3.999:0.001", std::pair<int64_t, int64_t>{3999, 1}},
+        {"100:100", std::pair<int64_t, int64_t>{100000, 100000}},
+        {"101:1", std::nullopt},
+        {"1:101", std::nullopt},
+        {"4", std::nullopt},
+        {"4:", std::nullopt},
+        {":4", std::nullopt},
+        {":", std::nullopt},
+        {"1:2:3", std::nullopt},
+        {"1.2345:2", std::nullopt},
+        {"-1:2", std::nullopt},
+        {"1:-2", std::nullopt},
+        {"1 :2", std::nullopt},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = c.text == nullptr ? "null" : "'" + std::string(c.text) + "'";
+        int64_t first = 12345;
+        int64_t second = 12345;
+        EXPECT_EQ(c.value.has_value(), kestrane::ParseThousandthsPair(c.text, 100, &first, &second)) << shown;
+        EXPECT_EQ(c.value ? c.value->first : 12345, first) << shown;
+        EXPECT_EQ(c.value ? c.value->second : 12345, second) << shown;
+    }
+    uint32_t stream = 7;
+    uint32_t ms = 7;
+    EXPECT_TRUE(kestrane::ParseUint32Pair("0:40", &stream, &ms));
+    EXPECT_EQ(0u, stream);
+    EXPECT_EQ(40u, ms);
+    for (const char *bad : {"1:2.5", "1:4294967296", "a:1", "1:", "1:2:3"}) {
+        EXPECT_FALSE(kestrane::ParseUint32Pair(bad, &stream, &ms)) << bad;
+        EXPECT_EQ(0u, stream) << bad;
+        EXPECT_EQ(40u, ms) << bad;
+    }
 }
 
 } // namespace

@@ -51,15 +51,21 @@ TEST(PacketLog, ALineHoldsEveryFieldAndNullsForWhatIsMissing)
     EXPECT_EQ("{\"packet\":7,\"stream\":2,\"time_base\":\"1/44100\",\"pts\":-1024,\"dts\":null,\"duration\":1024,"
               "\"pts_time\":-0.023220,\"dts_time\":null,\"duration_time\":0.023220,\"size\":231,\"key\":true,"
               "\"discard\":true,\"corrupt\":false,\"fate\":\"discarded_by_file\",\"played_at_ms\":null,"
-              "\"after_play\":null,\"before_start\":false,\"text\":null}",
+              "\"after_play\":null,\"before_start\":false,\"seek\":0,\"text\":null}",
               kestrane::PacketLine(7, r));
     r.fate = kestrane::PacketFate::kPlayed;
     r.after = kestrane::AfterPlay::kTrimmed;
     r.playedAtMs = -23;
     r.hasText = true;
     r.text = "a / b";
+    r.seeks = 2;
     const std::string line = kestrane::PacketLine(0, r);
     EXPECT_NE(std::string::npos, line.find("\"fate\":\"played\",\"played_at_ms\":-23,\"after_play\":\"trimmed\""));
+    EXPECT_NE(std::string::npos, line.find("\"seek\":2,"));
+    r.fate = kestrane::PacketFate::kSeekCleared;
+    r.after = kestrane::AfterPlay::kSeekCleared;
+    EXPECT_NE(std::string::npos, kestrane::PacketLine(0, r).find("\"fate\":\"seek_cleared\","));
+    EXPECT_NE(std::string::npos, kestrane::PacketLine(0, r).find("\"after_play\":\"seek_cleared\","));
     EXPECT_NE(std::string::npos, line.find("\"text\":\"a / b\"}"));
 }
 

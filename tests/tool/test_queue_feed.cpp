@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "queue/queue_feed.h"
@@ -170,6 +171,45 @@ TEST_F(QueueFeedTest, TrimmingByTimeCountsWhatWasNotPlayed)
     }
     EXPECT_EQ(2u, feed().Account(2).played);
     EXPECT_EQ(0u, feed().Account(2).capUnplayed + feed().Account(2).capPlayed);
+}
+
+// A seek clears every frame of the stream, a time of -1 and one that never
+// ends too, and the observer hears of each with its cause; the slot stays,
+// and the next add is the next to play.
+TEST_F(QueueFeedTest, ClearingForASeekTakesEveryFrameAndCountsItAsTrimmed)
+{
+    std::vector<std::pair<uint64_t, bool>> left;
+    feed().SetLeaveObserver([&](int32_t, uint64_t u64Tag, bool played, QueueFeed::Cause cause) {
+        EXPECT_EQ(QueueFeed::Cause::kSeek, cause);
+        left.emplace_back(u64Tag, played);
+    });
+    ASSERT_TRUE(Add(1, 10).stored); // another stream, left alone
+    const int64_t times[] = {-1, 0, 40, 80};
+    const uint32_t durations[] = {40, 40, 40, UINT32_MAX};
+    for (size_t i = 0; i < std::size(times); ++i) {
+        ASSERT_TRUE(Add(3, 100, times[i], durations[i]).stored);
+    }
+    EXPECT_EQ(-1, PlayNext(3));
+    EXPECT_EQ(0, PlayNext(3));
+    EXPECT_EQ(4u, feed().ClearForSeek(3));
+    const StreamAccount &a = feed().Account(3);
+    EXPECT_EQ(0, a.held);
+    EXPECT_EQ(0u, a.heldBytes);
+    EXPECT_EQ(4u, a.trimmed);
+    EXPECT_EQ(2u, a.trimmedUnplayed);
+    EXPECT_EQ(4u, a.seekCleared);
+    EXPECT_EQ(2u, a.seekClearedUnplayed);
+    EXPECT_TRUE(Balanced(feed(), 3));
+    EXPECT_EQ(nullptr, feed().NextToPlay(3));
+    const std::vector<std::pair<uint64_t, bool>> wanted = {{0, true}, {1, true}, {2, false}, {3, false}};
+    EXPECT_EQ(wanted, left);
+    EXPECT_EQ(0u, feed().ClearForSeek(3));
+    EXPECT_EQ(1, feed().Account(1).held);
+    ASSERT_TRUE(Add(3, 100, 1000, 40).stored);
+    EXPECT_EQ(1000, PlayNext(3));
+    EXPECT_TRUE(Balanced(feed(), 3));
+    const std::vector<int32_t> owners = kestrane::SlotOwners(queue_);
+    EXPECT_EQ((std::vector<int32_t>{1, 3}), std::vector<int32_t>(owners.begin(), owners.begin() + 2));
 }
 
 TEST_F(QueueFeedTest, TrimmingThatKeepsUnplayedFramesStopsAtTheCursor)

@@ -1,10 +1,13 @@
-// Numbers on the command line: whole numbers, and decimal seconds and rates.
+// Numbers on the command line: whole numbers, decimal seconds and rates,
+// and pairs of them.
 
 #include "cli/numbers.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace kestrane {
 
@@ -72,6 +75,42 @@ bool ParseThousandths(const char *text, int64_t maxWhole, int64_t *pOut)
     }
     *pOut = whole * 1000 + thousandths;
     return true;
+}
+
+namespace {
+
+// The two sides of the one colon in TEXT, each parsed by PARSE; neither
+// out value is touched unless both sides parse.
+template <typename T, typename Parse>
+bool ParsePair(const char *text, Parse parse, T *pFirst, T *pSecond)
+{
+    const char *colon = text == nullptr ? nullptr : std::strchr(text, ':');
+    if (colon == nullptr) {
+        return false;
+    }
+    const std::string first(text, colon);
+    T a{};
+    T b{};
+    if (!parse(first.c_str(), &a) || !parse(colon + 1, &b)) {
+        return false;
+    }
+    *pFirst = a;
+    *pSecond = b;
+    return true;
+}
+
+} // namespace
+
+bool ParseThousandthsPair(const char *text, int64_t maxWhole, int64_t *pFirst, int64_t *pSecond)
+{
+    return ParsePair(
+        text, [maxWhole](const char *side, int64_t *pOut) { return ParseThousandths(side, maxWhole, pOut); }, pFirst,
+        pSecond);
+}
+
+bool ParseUint32Pair(const char *text, uint32_t *pFirst, uint32_t *pSecond)
+{
+    return ParsePair(text, ParseUint32, pFirst, pSecond);
 }
 
 } // namespace kestrane

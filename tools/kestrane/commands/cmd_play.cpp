@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,9 @@ constexpr const char *kName = "play";
 // would.
 constexpr int64_t kReadAheadMs = 500;
 
+// A minute a frame is slower than any consumer worth modelling.
+constexpr uint32_t kMaxDecodeCostMs = 60000;
+
 struct PlayOptions {
     bool realtime = false;
     double speed = 1.0;
@@ -53,12 +58,14 @@ struct PlayOptions {
     bool json = false;
     std::string tracePath;
     bool zeroStart = false;
-    int64_t startMs = -1;       // --start, -1 when not given
-    int64_t durationMs = -1;    // --duration, -1 when not given
-    int64_t timeoutMs = -1;     // --timeout, -1 when not given
-    bool readIntervals = false; // --start and --duration as ffprobe reads, not as ffmpeg cuts
-    bool keepDiscard = false;   // packets the file flags discard are played too
-    std::string packetsPath;    // --packets, "" when not given
+    int64_t startMs = -1;                           // --start, -1 when not given
+    int64_t durationMs = -1;                        // --duration, -1 when not given
+    int64_t timeoutMs = -1;                         // --timeout, -1 when not given
+    bool readIntervals = false;                     // --start and --duration as ffprobe reads, not as ffmpeg cuts
+    bool keepDiscard = false;                       // packets the file flags discard are played too
+    std::string packetsPath;                        // --packets, "" when not given
+    std::vector<std::pair<int64_t, int64_t>> seeks; // --seek-at: (T, S) in ms, in the order given
+    std::map<uint32_t, uint32_t> decodeCostMs;      // --decode-cost: stream number -> ms a frame
     StreamChoice streams;
     std::string streamsText = "all";
 };
@@ -81,6 +88,9 @@ struct Stream {
     uint64_t discardedByFile = 0; // packets flagged discard, left out
     BufferHealth health;
     StreamProperties properties;
+    // After a seek, the frames up to its S come in behind the clock for the
+    // decoder: the buffer is refilling, not running dry, until they pass S.
+    int64_t refillToMs = INT64_MIN;
 };
 
 bool IsSparse(const Stream &s);
@@ -88,11 +98,12 @@ bool IsSparse(const Stream &s);
 // How far each stream's frames reach past the media clock while the file is
 // read. A stream that is not sparse has run dry when the clock has caught up
 // with the end of its newest frame; if more frames come after that, it was
-// an underrun (a stream that has ended is only dry).
+// an underrun (a stream that has ended is only dry). A stream refilling after
+// a seek is left out until its frames reach the clock.
 void NoteBuffers(std::vector<Stream> &streams, int64_t clockMs)
 {
     for (Stream &s : streams) {
-        if (!s.chosen || !s.haveEnd) {
+        if (!s.chosen || !s.haveEnd || s.lastEndMs <= s.refillToMs) {
             continue;
         }
         BufferHealth &h = s.health;
@@ -122,6 +133,50 @@ public:
         StreamsChanged();
     }
 
+    // The clock goes no further than ms (a seek is due there) until SeekTo.
+    void HoldAt(int64_t ms) { holdAtMs_ = ms; }
+
+    // The clock has reached the time it is held at.
+    bool Held() const { return clockSet_ && clockMs_ >= holdAtMs_; }
+
+    // After a seek to toMs, which began at wallFrom: the clock set to toMs,
+    // every consumer idle from then on, the cues shown from toMs, and the
+    // seek's row (the last of *pSeeks) told of the first frame played.
+    void SeekTo(int64_t toMs, Clock::time_point wallFrom, std::vector<SeekRow> *pSeeks)
+    {
+        clockSet_ = true;
+        clockMs_ = toMs;
+        clockStartMs_ = toMs;
+        wallStart_ = Clock::now();
+        shownFromMs_ = toMs;
+        for (size_t i = 0; i < readyMs_.size(); ++i) {
+            readyMs_[i] = CostMs(static_cast<int32_t>(i)) > 0 ? toMs + CostMs(static_cast<int32_t>(i)) : INT64_MIN;
+        }
+        seekWallFrom_ = wallFrom;
+        pSeeks_ = pSeeks;
+        awaitingFirst_ = true;
+    }
+
+    // At the end of the reading: plays until every frame held has been
+    // played, the decode cost's backlog too, unless a seek is due first.
+    void PlayOut(int64_t lastStartMs)
+    {
+        AdvanceTo(lastStartMs);
+        for (;;) {
+            int64_t nextMs = INT64_MAX;
+            for (int32_t id : ids_) {
+                const SVR_FRAME_S *pstFrame = feed_.NextToPlay(id);
+                if (pstFrame != nullptr) {
+                    nextMs = std::min(nextMs, PlayableAt(id, *pstFrame));
+                }
+            }
+            if (nextMs == INT64_MAX || Held() || RunInterrupted()) {
+                return;
+            }
+            AdvanceTo(nextMs);
+        }
+    }
+
     // Plays every frame that starts by targetMs, in time order over all
     // streams, then trims what ended more than the window ago.
     void AdvanceTo(int64_t targetMs)
@@ -132,6 +187,7 @@ public:
         }
         // A frame that the clock has passed already plays at once.
         targetMs = clockSet_ ? std::max(targetMs, clockMs_) : targetMs;
+        targetMs = std::min(targetMs, std::max(holdAtMs_, clockSet_ ? clockMs_ : INT64_MIN));
         if (!clockSet_) {
             clockSet_ = true;
             clockMs_ = targetMs;
@@ -141,18 +197,20 @@ public:
         for (;;) {
             const Stream *pNext = nullptr;
             const SVR_FRAME_S *pstNext = nullptr;
+            int64_t nextMs = 0;
             for (int32_t id : ids_) {
                 const SVR_FRAME_S *pstFrame = feed_.NextToPlay(id);
-                if (pstFrame != nullptr && pstFrame->s64TimeStamp <= targetMs &&
-                    (pstNext == nullptr || pstFrame->s64TimeStamp < pstNext->s64TimeStamp)) {
+                const int64_t atMs = pstFrame != nullptr ? PlayableAt(id, *pstFrame) : 0;
+                if (pstFrame != nullptr && atMs <= targetMs && (pstNext == nullptr || atMs < nextMs)) {
                     pNext = &streams_[static_cast<size_t>(id)];
                     pstNext = pstFrame;
+                    nextMs = atMs;
                 }
             }
             if (pNext == nullptr || RunInterrupted()) {
                 break;
             }
-            MoveClock(pstNext->s64TimeStamp);
+            MoveClock(nextMs);
             Play(*pNext, *pstNext);
         }
         MoveClock(targetMs);
@@ -178,7 +236,8 @@ public:
     {
         const SVR_FRAME_S *pstFrame = feed_.NextToPlay(s32StreamId);
         if (pstFrame != nullptr) {
-            AdvanceTo(clockSet_ ? std::max(clockMs_, pstFrame->s64TimeStamp) : pstFrame->s64TimeStamp);
+            const int64_t atMs = PlayableAt(s32StreamId, *pstFrame);
+            AdvanceTo(clockSet_ ? std::max(clockMs_, atMs) : atMs);
         }
     }
 
@@ -191,6 +250,7 @@ public:
                 ids_.push_back(s.id);
             }
         }
+        readyMs_.resize(streams_.size(), INT64_MIN);
     }
 
     void Finish() { trace_.Final(clockMs_, feed_, ids_); }
@@ -204,6 +264,21 @@ public:
     std::vector<CueRow> &Cues() { return cues_; }
 
 private:
+    int64_t CostMs(int32_t s32StreamId) const
+    {
+        const auto it = options_.decodeCostMs.find(static_cast<uint32_t>(s32StreamId));
+        return it == options_.decodeCostMs.end() ? 0 : it->second;
+    }
+
+    // A consumer with a decode cost plays its next frame no sooner than that
+    // cost after the one before (or after a seek): a slow one falls behind
+    // the frames' times, and the frames it has not played pile up in the set.
+    int64_t PlayableAt(int32_t s32StreamId, const SVR_FRAME_S &stFrame) const
+    {
+        const size_t index = static_cast<size_t>(s32StreamId);
+        return index < readyMs_.size() ? std::max(stFrame.s64TimeStamp, readyMs_[index]) : stFrame.s64TimeStamp;
+    }
+
     void MoveClock(int64_t ms)
     {
         if (ms <= clockMs_) {
@@ -228,6 +303,19 @@ private:
         }
         if (IsTextSubtitle(s.codec)) {
             Show(s, stFrame, pRecord);
+        }
+        if (awaitingFirst_ && pSeeks_ != nullptr && !pSeeks_->empty() &&
+            pSeeks_->back().stream.value_or(s.id) == s.id) {
+            SeekRow &seek = pSeeks_->back();
+            awaitingFirst_ = false;
+            seek.stream = s.id;
+            seek.firstMs = stFrame.s64TimeStamp;
+            seek.toFirstMs = clockMs_ - seek.toMs;
+            seek.toFirstWallMs = std::chrono::duration<double, std::milli>(Clock::now() - seekWallFrom_).count();
+        }
+        const int64_t costMs = CostMs(s.id);
+        if (costMs > 0) {
+            readyMs_[static_cast<size_t>(s.id)] = clockMs_ + costMs;
         }
         feed_.Played(s.id);
     }
@@ -275,6 +363,11 @@ private:
     Clock::time_point wallStart_{};
     int64_t shownFromMs_;
     std::vector<PacketRecord> *records_ = nullptr;
+    int64_t holdAtMs_ = INT64_MAX;
+    std::vector<int64_t> readyMs_; // per stream: when its consumer can play again
+    std::vector<SeekRow> *pSeeks_ = nullptr;
+    bool awaitingFirst_ = false; // the last seek's first frame is still to play
+    Clock::time_point seekWallFrom_{};
 };
 
 // The set has a slot for so many streams: those chosen beyond them (by
@@ -406,6 +499,19 @@ public:
 
     enum class Verdict { kTake, kSkip, kAllDone };
 
+    // After a seek, each stream begins again at its first key frame, and
+    // what starts before dropBeforeUs (AV_NOPTS_VALUE: nothing) is left out,
+    // as at the first seek of a cut.
+    void Restart(int64_t dropBeforeUs)
+    {
+        active_ = true;
+        dropBeforeUs_ = dropBeforeUs;
+        for (State &st : state_) {
+            st.started = false;
+            st.nextDtsUs = AV_NOPTS_VALUE;
+        }
+    }
+
     // pChosen: the streams that go into the set, to know when all of them
     // are done.
     Verdict Judge(const AVPacket &packet, AVRational timeBase, const std::vector<Stream> &streams)
@@ -490,19 +596,79 @@ PacketRecord RecordOf(const AVPacket &packet, AVRational timeBase)
     return r;
 }
 
-int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWindow &window, QueueFeed &feed,
-         std::vector<Stream> &streams, Player &player, std::vector<Discontinuity> *pJumps,
-         std::vector<PacketRecord> *pRecords)
-{
-    AVPacket *pPacket = input.pPacket;
+// What the reader keeps of where it is, which a seek sets anew.
+struct ReadPosition {
     int64_t lastStartMs = INT64_MIN;
     int64_t readerMs = INT64_MIN; // the furthest start placed in a stream that is not sparse
+    int64_t shownFromMs;          // frames that start before it are counted as before_start
+    size_t nextSeek = 0;          // the next of --seek-at
+};
+
+// The seek that the clock has reached, as a player makes it: what the set
+// holds of every stream played is cleared and the cursors reset, the input
+// goes to the key frame at or before the seek's S (as --start goes), each
+// stream begins again at its key frame with fresh times, and the clock is
+// set to S. Returns 0, or a negative error code after reporting.
+int Seek(const char *pszPath, MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWindow &window,
+         QueueFeed &feed, std::vector<Stream> &streams, Player &player, ReadPosition *pAt, std::vector<SeekRow> *pSeeks)
+{
+    const auto wallFrom = Clock::now();
+    const auto [atMs, toMs] = options.seeks[pAt->nextSeek];
+    SeekRow row;
+    row.atMs = atMs;
+    row.toMs = toMs;
+    for (int32_t id : player.Ids()) {
+        const uint64_t unplayedBefore = feed.Account(id).seekClearedUnplayed;
+        row.cleared += feed.ClearForSeek(id);
+        row.clearedUnplayed += feed.Account(id).seekClearedUnplayed - unplayedBefore;
+    }
+    CutStart cut;
+    if (SeekToKeyFrame(kName, pszPath, toMs * 1000 + shiftUs, &input, &cut) != kExitOk) {
+        return AVERROR(EIO);
+    }
+    window.Restart(cut.dropBeforeUs);
+    for (Stream &s : streams) {
+        s.timeline = StreamTimeline();
+        s.haveEnd = false;
+        s.health.dry = false;
+        s.refillToMs = toMs;
+    }
+    if (cut.keyStream >= 0) {
+        row.stream = cut.keyStream;
+    }
+    pAt->lastStartMs = INT64_MIN;
+    pAt->readerMs = INT64_MIN;
+    pAt->shownFromMs = toMs;
+    pAt->nextSeek += 1;
+    pSeeks->push_back(row);
+    player.SeekTo(toMs, wallFrom, pSeeks);
+    player.HoldAt(pAt->nextSeek < options.seeks.size() ? options.seeks[pAt->nextSeek].first : INT64_MAX);
+    return 0;
+}
+
+int Feed(const char *pszPath, MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWindow &window,
+         QueueFeed &feed, std::vector<Stream> &streams, Player &player, std::vector<Discontinuity> *pJumps,
+         std::vector<SeekRow> *pSeeks, std::vector<PacketRecord> *pRecords)
+{
+    AVPacket *pPacket = input.pPacket;
+    ReadPosition at;
+    at.shownFromMs = Cuts(options) && options.startMs >= 0 ? options.startMs : INT64_MIN;
+    int64_t &lastStartMs = at.lastStartMs;
+    int64_t &readerMs = at.readerMs;
     size_t slotsWarned = 0;
     WarnBeyondSlots(streams, &slotsWarned);
     ReadLimit limit(options.readIntervals ? options.durationMs : -1);
+    player.HoldAt(options.seeks.empty() ? INT64_MAX : options.seeks[0].first);
     for (;;) {
         if (RunInterrupted()) {
             return AVERROR_EXIT;
+        }
+        if (at.nextSeek < options.seeks.size() && player.Held()) {
+            const int seekRc = Seek(pszPath, input, options, shiftUs, window, feed, streams, player, &at, pSeeks);
+            if (seekRc < 0) {
+                return seekRc;
+            }
+            continue;
         }
         int rc = ReadPacket(&input);
         if (rc >= 0 && AddNewStreams(input.pFormat, options, &streams)) {
@@ -524,6 +690,7 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
         }
         if (rc >= 0 && pRecords != nullptr) {
             pRecords->push_back(RecordOf(*pPacket, timeBase));
+            pRecords->back().seeks = at.nextSeek;
         }
         if (rc >= 0) {
             const CopyWindow::Verdict verdict = window.Judge(*pPacket, timeBase, streams);
@@ -539,8 +706,12 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
             }
         }
         if (rc < 0) {
-            // Played out, unless SIGINT ended the reading.
-            player.AdvanceTo(lastStartMs == INT64_MIN ? 0 : lastStartMs);
+            // Played out, unless SIGINT ended the reading; a seek that the
+            // clock reaches meanwhile goes on reading from its place.
+            player.PlayOut(lastStartMs == INT64_MIN ? 0 : lastStartMs);
+            if (rc == AVERROR_EOF && at.nextSeek < options.seeks.size() && player.Held() && !RunInterrupted()) {
+                continue;
+            }
             return rc;
         }
         Stream &s = streams[static_cast<size_t>(pPacket->stream_index)];
@@ -558,7 +729,7 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
         // A packet with neither time takes the end of its stream's previous
         // packet, or 0 for a stream's first packet.
         const PacketTimes times = PacketTimesMs(*pPacket, timeBase, shiftUs, s.haveEnd ? s.lastEndMs : 0);
-        const bool beforeStart = Cuts(options) && options.startMs >= 0 && times.startMs < options.startMs;
+        const bool beforeStart = times.startMs < at.shownFromMs;
         const bool sparse = IsSparse(s);
         const StreamTimeline::Placed placed = s.timeline.Place(times.startMs, sparse, readerMs);
         if (placed.jumped) {
@@ -576,7 +747,9 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
         // would otherwise discard unplayed.
         const int64_t waitFromMs = player.ClockMs();
         bool waited = false;
-        while (options.pacing && feed.AddWouldDiscardUnplayed(s.id) && feed.NextToPlay(s.id) != nullptr) {
+        // The clock held for a seek plays nothing more: the seek clears all.
+        while (options.pacing && feed.AddWouldDiscardUnplayed(s.id) && feed.NextToPlay(s.id) != nullptr &&
+               !player.Held()) {
             player.PlayNextOf(s.id);
             waited = true;
         }
@@ -599,6 +772,13 @@ int Feed(MediaInput &input, const PlayOptions &options, int64_t shiftUs, CopyWin
         }
         if (outcome.stored) {
             lastStartMs = std::max(lastStartMs, stFrame.s64TimeStamp);
+            // A seek lands where the first frame of its stream went in (the
+            // first of any, in a file without video).
+            SeekRow *pSeek = pSeeks->empty() ? nullptr : &pSeeks->back();
+            if (pSeek != nullptr && !pSeek->landedMs && pSeek->stream.value_or(s.id) == s.id) {
+                pSeek->stream = s.id;
+                pSeek->landedMs = stFrame.s64TimeStamp;
+            }
         } else if (pPacket->size == 0) {
             s.emptyNotStored += 1;
         }
@@ -643,6 +823,20 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
     if (options.startMs >= 0 || options.durationMs >= 0) {
         report.settings.push_back({"read_intervals", options.readIntervals});
     }
+    if (!options.seeks.empty()) {
+        SettingRecords records;
+        for (const auto &[atMs, toMs] : options.seeks) {
+            records.rows.push_back({{"at", seconds(atMs)}, {"to", seconds(toMs)}});
+        }
+        report.settings.push_back({"seek_at", records});
+    }
+    if (!options.decodeCostMs.empty()) {
+        SettingRecords records;
+        for (const auto &[stream, ms] : options.decodeCostMs) {
+            records.rows.push_back({{"stream", int64_t{stream}}, {"ms", int64_t{ms}}});
+        }
+        report.settings.push_back({"decode_cost", records});
+    }
     for (const Stream &s : streams) {
         if (s.chosen) {
             StreamRow row{s.id, s.kind, s.codecName, s.timeBase, feed.Account(s.id)};
@@ -650,6 +844,8 @@ RunReport MakeReport(const char *pszPath, const MediaInput &input, const PlayOpt
             row.beforeStart = s.beforeStart;
             row.overdue = row.account.overdue;
             row.discardedByFile = s.discardedByFile;
+            row.seekCleared = row.account.seekCleared;
+            row.seekClearedUnplayed = row.account.seekClearedUnplayed;
             row.buffer = s.health;
             report.streams.push_back(row);
         }
@@ -706,6 +902,23 @@ void PrintJumps(const RunReport &report)
                         "(kept for the cursor)\n",
                         row.id, *row.overdue);
         }
+    }
+}
+
+void PrintSeeks(const RunReport &report)
+{
+    for (const SeekRow &seek : report.seeks.value_or(std::vector<SeekRow>{})) {
+        std::printf("seek at %s to %s: ", ClockText(seek.atMs).c_str(), ClockText(seek.toMs).c_str());
+        if (seek.landedMs) {
+            std::printf("landed on %s (stream %" PRId32 ")", ClockText(*seek.landedMs).c_str(), *seek.stream);
+        } else {
+            std::printf("no frame came after it");
+        }
+        if (seek.toFirstMs) {
+            std::printf(", its first frame played %" PRId64 " ms of media and %.1f ms of wall clock later",
+                        *seek.toFirstMs, seek.toFirstWallMs.value_or(0.0));
+        }
+        std::printf("; %" PRIu64 " frames cleared, %" PRIu64 " of them unplayed\n", seek.cleared, seek.clearedUnplayed);
     }
 }
 
@@ -783,8 +996,12 @@ int PlayFile(const char *pszPath, const PlayOptions &options, bool *pReported)
     if (options.packetsPath == "-" && options.json) {
         return UsageError(kName, "--packets - and --json both want standard output; give --packets a file");
     }
-    if (options.startMs >= 0 && IsStreamedPath(pszPath)) {
-        return Failure(kName, std::string("--start needs a file to seek in; '") + pszPath + "' is read as a stream");
+    if (!options.seeks.empty() && (options.durationMs >= 0 || options.readIntervals)) {
+        return UsageError(kName, "--seek-at goes with neither --duration nor --read-intervals");
+    }
+    if ((options.startMs >= 0 || !options.seeks.empty()) && IsStreamedPath(pszPath)) {
+        return Failure(kName, std::string(options.startMs >= 0 ? "--start" : "--seek-at") +
+                                  " needs a file to seek in; '" + pszPath + "' is read as a stream");
     }
     MediaInput input;
     // SIGINT, once the run has started, ends a read that waits on a pipe.
@@ -796,6 +1013,12 @@ int PlayFile(const char *pszPath, const PlayOptions &options, bool *pReported)
     rc = ApplyStreamChoice(kName, pszPath, options.streams, &input);
     if (rc != kExitOk) {
         return rc;
+    }
+    for (const auto &[stream, ms] : options.decodeCostMs) {
+        if (stream >= input.pFormat->nb_streams) {
+            return Failure(kName, "--decode-cost " + std::to_string(stream) + ":" + std::to_string(ms) + ": '" +
+                                      pszPath + "' has no stream " + std::to_string(stream));
+        }
     }
     const int64_t fileStartUs = MediaStartUs(input);
     const int64_t shiftUs = options.zeroStart && fileStartUs != AV_NOPTS_VALUE ? fileStartUs : 0;
@@ -834,24 +1057,30 @@ int PlayFile(const char *pszPath, const PlayOptions &options, bool *pReported)
     std::vector<PacketRecord> *pRecords = options.packetsPath.empty() ? nullptr : &records;
     if (pRecords != nullptr) {
         player.RecordInto(pRecords);
-        feed.SetLeaveObserver([pRecords](int32_t, uint64_t u64Tag, bool played, bool byCap) {
+        feed.SetLeaveObserver([pRecords](int32_t, uint64_t u64Tag, bool played, QueueFeed::Cause cause) {
             PacketRecord &r = (*pRecords)[static_cast<size_t>(u64Tag)];
             if (played) {
-                r.after = byCap ? AfterPlay::kCap : AfterPlay::kTrimmed;
+                r.after = cause == QueueFeed::Cause::kCap    ? AfterPlay::kCap
+                          : cause == QueueFeed::Cause::kTrim ? AfterPlay::kTrimmed
+                                                             : AfterPlay::kSeekCleared;
             } else {
-                r.fate = byCap ? PacketFate::kCapUnplayed : PacketFate::kTrimmedUnplayed;
+                r.fate = cause == QueueFeed::Cause::kCap    ? PacketFate::kCapUnplayed
+                         : cause == QueueFeed::Cause::kTrim ? PacketFate::kTrimmedUnplayed
+                                                            : PacketFate::kSeekCleared;
             }
         });
     }
     std::vector<Discontinuity> jumps;
+    std::vector<SeekRow> seeks;
     InterruptWatch interrupt;
-    const int readRc = Feed(input, options, shiftUs, window, feed, streams, player, &jumps, pRecords);
+    const int readRc = Feed(pszPath, input, options, shiftUs, window, feed, streams, player, &jumps, &seeks, pRecords);
     player.Finish();
     if (pRecords != nullptr) {
         NoteHeld(player.Ids(), feed, pRecords);
     }
     RunReport report = MakeReport(pszPath, input, options, streams, feed);
     report.discontinuities = std::move(jumps);
+    report.seeks = std::move(seeks);
     report.cues = std::move(player.Cues());
     report.interrupted = RunInterrupted();
     report.readComplete = !report.interrupted && ReadReachedEnd(input, readRc);
@@ -869,6 +1098,7 @@ int PlayFile(const char *pszPath, const PlayOptions &options, bool *pReported)
         PrintBuffers(report);
         PrintNotStored(streams, feed);
         PrintJumps(report);
+        PrintSeeks(report);
     }
     *pReported = true;
     rc = EndRun(kName, player.Ids(), options.json, feed, trace, &report);
@@ -946,6 +1176,24 @@ int ParsePlayOption(const GivenOption &option, PlayOptions *pOptions)
         }
         pOptions->packetsPath = value;
         return kExitOk;
+    case PlayOption::kSeekAt: {
+        int64_t atMs = 0;
+        int64_t toMs = 0;
+        if (!ParseThousandthsPair(value, 100000000, &atMs, &toMs)) {
+            return BadValue(kName, option);
+        }
+        pOptions->seeks.emplace_back(atMs, toMs);
+        return kExitOk;
+    }
+    case PlayOption::kDecodeCost: {
+        uint32_t stream = 0;
+        uint32_t ms = 0;
+        if (!ParseUint32Pair(value, &stream, &ms) || ms > kMaxDecodeCostMs) {
+            return BadValue(kName, option);
+        }
+        pOptions->decodeCostMs[stream] = ms;
+        return kExitOk;
+    }
     case PlayOption::kVerbose:
         SetMediaLogLevel(AV_LOG_WARNING);
         return kExitOk;
@@ -1022,7 +1270,8 @@ extern const Command kPlayCommand = {
     "                     [--streams LIST] [--start S] [--duration S] [--zero-start]\n"
     "                     [--read-intervals] [--keep-discard] [-v]\n"
     "                     [--loglevel LEVEL] [--json] [--trace FILE.csv]\n"
-    "                     [--packets FILE.jsonl]\n"
+    "                     [--packets FILE.jsonl] [--seek-at T:S]...\n"
+    "                     [--decode-cost STREAM:MS]...\n"
     "                     [--timeout S] FILE\n"
     "\n"
     "Reads FILE (or standard input for '-') with libavformat and adds every\n"
@@ -1084,10 +1333,33 @@ extern const Command kPlayCommand = {
     "                  order ('-': on stdout after the text; not with --json):\n"
     "                  packet, stream, time_base, pts, dts, duration (and each\n"
     "                  _time in seconds), size, key, discard, corrupt, fate\n"
-    "                  (played, cap_unplayed, trimmed_unplayed, held_unplayed,\n"
-    "                  not_stored, discarded_by_file, outside_cut),\n"
-    "                  played_at_ms (the media clock), after_play (cap,\n"
-    "                  trimmed, held), before_start and a cue's cleaned text\n"
+    "                  (played, cap_unplayed, trimmed_unplayed, seek_cleared,\n"
+    "                  held_unplayed, not_stored, discarded_by_file,\n"
+    "                  outside_cut), played_at_ms (the media clock),\n"
+    "                  after_play (cap, trimmed, seek_cleared, held),\n"
+    "                  before_start, seek (the seeks made before it was read)\n"
+    "                  and a cue's cleaned text; seek_cleared is an unplayed\n"
+    "                  frame that a seek cleared, counted in trimmed_unplayed,\n"
+    "                  and the packets read after a seek before their stream's\n"
+    "                  key frame are outside_cut\n"
+    "  --seek-at T:S   when the media clock reaches T seconds, seek to S, as a\n"
+    "                  player does: the frames the set holds of every stream\n"
+    "                  are cleared (SvrQueClrFrameByTime past every time, then\n"
+    "                  SvrQueResetNextFrame), the input goes to the key frame at\n"
+    "                  or before S as with --start, the frames before S are\n"
+    "                  played for the decoder but counted as before_start, and\n"
+    "                  the clock goes on from S. Repeatable: the seeks are made\n"
+    "                  in the order given, each once the one before it is done;\n"
+    "                  one whose T the clock never reaches is not made. Not with\n"
+    "                  --duration or --read-intervals, nor on a stream\n"
+    "  --decode-cost STREAM:MS  the consumer of stream STREAM takes MS ms of\n"
+    "                  media time (with --realtime, of wall time too) for each\n"
+    "                  frame it plays, 0 to 60000: its next frame plays no\n"
+    "                  sooner than MS after the one before (or after a seek).\n"
+    "                  A consumer slower than its frames falls behind, its\n"
+    "                  unplayed frames pile up, and the paced reader waits for\n"
+    "                  it (waits, wait_ms); one behind by more than the\n"
+    "                  window has overdue frames. Repeatable, one per stream\n"
     "  --timeout S     give up when standard input or a FIFO brings nothing for\n"
     "                  S seconds at the start (default: wait; Ctrl-C ends it)\n"
     "\n" KESTRANE_ACCOUNTS_HELP "\n"
@@ -1104,6 +1376,15 @@ extern const Command kPlayCommand = {
     "0, time before and after). Trimming never lets go of a frame not yet\n"
     "played: one that it reaches first is kept for the cursor, counted as\n"
     "overdue, and makes the exit code 3.\n"
+    "\n"
+    "Each seek made is reported after the tables, and in the JSON's seeks: at\n"
+    "(T), to (S), landed (the time of the key frame it landed on, of the first\n"
+    "chosen video stream, or of the first frame read in a file without one),\n"
+    "stream, first_played (that stream's first frame played after it; the key\n"
+    "frame), to_first_ms and to_first_wall_ms (the media clock and the wall\n"
+    "clock from the seek until that frame played), cleared and cleared_unplayed\n"
+    "(the frames it cleared). With a seek back, the trace's time goes back with\n"
+    "the clock.\n"
     "\n"
     "Only files and standard input are read, never URLs. On a terminal, runs\n"
     "that take over a second show the media clock on stderr. The set has 64\n"

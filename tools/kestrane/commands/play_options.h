@@ -24,6 +24,8 @@ enum class PlayOption {
     kLogLevel,
     kKeepDiscard,
     kPackets,
+    kSeekAt,
+    kDecodeCost,
 };
 
 inline constexpr OptionSpec kPlayOptions[] = {
@@ -44,6 +46,8 @@ inline constexpr OptionSpec kPlayOptions[] = {
            "a level (quiet, panic, fatal, error, warning, info, verbose, debug, trace) or its number"),
     Option(PlayOption::kKeepDiscard, "keep-discard", 0, 0, nullptr),
     Option(PlayOption::kPackets, "packets", 0, 1, "a file name"),
+    Option(PlayOption::kSeekAt, "seek-at", 0, 1, "T:S, two times in seconds (up to 3 decimals)"),
+    Option(PlayOption::kDecodeCost, "decode-cost", 0, 1, "STREAM:MS, a stream number and milliseconds up to 60000"),
 };
 
 } // namespace kestrane

@@ -83,6 +83,8 @@ const char *FateName(PacketFate fate)
         return "discarded_by_file";
     case PacketFate::kOutsideCut:
         return "outside_cut";
+    case PacketFate::kSeekCleared:
+        return "seek_cleared";
     }
     return "?";
 }
@@ -96,6 +98,8 @@ const char *AfterPlayName(AfterPlay after)
         return "cap";
     case AfterPlay::kTrimmed:
         return "trimmed";
+    case AfterPlay::kSeekCleared:
+        return "seek_cleared";
     case AfterPlay::kHeld:
         return "held";
     }
@@ -143,7 +147,7 @@ std::string PacketLine(uint64_t number, const PacketRecord &r)
         ",\"key\":" + Bool(r.key) + ",\"discard\":" + Bool(r.discard) + ",\"corrupt\":" + Bool(r.corrupt) +
         ",\"fate\":\"" + FateName(r.fate) + "\"" + ",\"played_at_ms\":" + Number(r.playedAtMs) +
         ",\"after_play\":" + (after == nullptr ? std::string("null") : "\"" + std::string(after) + "\"") +
-        ",\"before_start\":" + Bool(r.beforeStart) +
+        ",\"before_start\":" + Bool(r.beforeStart) + ",\"seek\":" + std::to_string(r.seeks) +
         ",\"text\":" + (r.hasText ? JsonString(r.text) : std::string("null")) + "}";
     return line;
 }

@@ -19,9 +19,10 @@ enum class PacketFate {
     kNotStored,
     kDiscardedByFile, // flagged discard by the file, left out
     kOutsideCut,      // read, but not among what the cut copies
+    kSeekCleared,     // cleared unplayed before a seek (counted in trimmed_unplayed too)
 };
 
-enum class AfterPlay { kNone, kCap, kTrimmed, kHeld };
+enum class AfterPlay { kNone, kCap, kTrimmed, kSeekCleared, kHeld };
 
 const char *FateName(PacketFate fate);
 const char *AfterPlayName(AfterPlay after);
@@ -40,6 +41,7 @@ struct PacketRecord {
     bool discard = false;
     bool corrupt = false;
     bool beforeStart = false;
+    uint64_t seeks = 0; // the seeks made before it was read
     PacketFate fate = PacketFate::kNotStored;
     AfterPlay after = AfterPlay::kNone;
     int64_t playedAtMs = kNoTime; // the media clock when it was played
@@ -49,7 +51,8 @@ struct PacketRecord {
 
 // One JSON object on one line, without the line end: the packet's number in
 // read order, its stream, its times in the time base and in seconds (null
-// for none), size, flags, fate and, for a cue, its text. Bytes that are not
+// for none), size, flags, fate, the seeks made before it was read and, for a
+// cue, its text. Bytes that are not
 // UTF-8 become U+FFFD, as in the report.
 std::string PacketLine(uint64_t number, const PacketRecord &record);
 

@@ -36,14 +36,18 @@ QueueFeed::Held &QueueFeed::Sync(int32_t s32StreamId, Cause cause)
         setFrames_ -= 1;
         const bool played = a.heldPlayed > 0;
         a.heldPlayed -= played ? 1 : 0;
-        if (cause == Cause::Cap) {
+        if (cause == Cause::kCap) {
             (played ? a.capPlayed : a.capUnplayed) += 1;
         } else {
             a.trimmed += 1;
             a.trimmedUnplayed += played ? 0 : 1;
         }
+        if (cause == Cause::kSeek) {
+            a.seekCleared += 1;
+            a.seekClearedUnplayed += played ? 0 : 1;
+        }
         if (observer_) {
-            observer_(s32StreamId, u64Tag, played, cause == Cause::Cap);
+            observer_(s32StreamId, u64Tag, played, cause);
         }
     }
     a.held = static_cast<int32_t>(held.sizes.size());
@@ -66,14 +70,14 @@ AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame)
 
 uint64_t QueueFeed::NextTag(int32_t s32StreamId)
 {
-    Held &held = Sync(s32StreamId, Cause::Cap);
+    Held &held = Sync(s32StreamId, Cause::kCap);
     const size_t index = static_cast<size_t>(held.account.heldPlayed);
     return index < held.tags.size() ? held.tags[index] : 0;
 }
 
 std::vector<uint64_t> QueueFeed::HeldTags(int32_t s32StreamId, int32_t *pPlayed)
 {
-    Held &held = Sync(s32StreamId, Cause::Cap);
+    Held &held = Sync(s32StreamId, Cause::kCap);
     *pPlayed = held.account.heldPlayed;
     return std::vector<uint64_t>(held.tags.begin(), held.tags.end());
 }
@@ -81,7 +85,7 @@ std::vector<uint64_t> QueueFeed::HeldTags(int32_t s32StreamId, int32_t *pPlayed)
 AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame, uint64_t u64Tag)
 {
     const int32_t id = stFrame.s32StreamId;
-    const int32_t s32Before = Sync(id, Cause::Cap).account.held;
+    const int32_t s32Before = Sync(id, Cause::kCap).account.held;
     const auto start = std::chrono::steady_clock::now();
     const bool stored = SvrQueAddFrame(queue_, &stFrame) == 0;
     const auto took = std::chrono::steady_clock::now() - start;
@@ -100,7 +104,7 @@ AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame, uint64_t u64Tag)
     } else {
         a.notStored += 1;
     }
-    Sync(id, Cause::Cap);
+    Sync(id, Cause::kCap);
     NoteHeld(held);
     const int32_t s32Discards = s32Before + (stored ? 1 : 0) - a.held;
     return {stored, static_cast<uint64_t>(s32Discards), a.held};
@@ -108,7 +112,7 @@ AddOutcome QueueFeed::Add(const SVR_FRAME_S &stFrame, uint64_t u64Tag)
 
 bool QueueFeed::AddWouldDiscardUnplayed(int32_t s32StreamId)
 {
-    Held &held = Sync(s32StreamId, Cause::Cap);
+    Held &held = Sync(s32StreamId, Cause::kCap);
     // The add discards the oldest frames while the total is above the cap,
     // whatever the size of the frame it then stores.
     uint64_t bytes = held.account.heldBytes;
@@ -129,7 +133,7 @@ const SVR_FRAME_S *QueueFeed::NextToPlay(int32_t s32StreamId) const
 
 void QueueFeed::Played(int32_t s32StreamId)
 {
-    Held &held = Sync(s32StreamId, Cause::Cap);
+    Held &held = Sync(s32StreamId, Cause::kCap);
     if (held.account.heldPlayed < held.account.held) {
         held.account.heldPlayed += 1;
         held.account.played += 1;
@@ -139,9 +143,18 @@ void QueueFeed::Played(int32_t s32StreamId)
 
 void QueueFeed::TrimEnded(int32_t s32StreamId, int64_t s64Time)
 {
-    Sync(s32StreamId, Cause::Cap);
+    Sync(s32StreamId, Cause::kCap);
     SvrQueClrFrameByTime(queue_, s32StreamId, s64Time);
-    Sync(s32StreamId, Cause::Trim);
+    Sync(s32StreamId, Cause::kTrim);
+}
+
+uint64_t QueueFeed::ClearForSeek(int32_t s32StreamId)
+{
+    const uint64_t before = Sync(s32StreamId, Cause::kCap).account.seekCleared;
+    // Times are held far inside the range, so no frame ends after this.
+    SvrQueClrFrameByTime(queue_, s32StreamId, INT64_MAX);
+    SvrQueResetNextFrame(queue_, s32StreamId);
+    return Sync(s32StreamId, Cause::kSeek).account.seekCleared - before;
 }
 
 namespace {
@@ -161,7 +174,7 @@ bool TrimmedBy(const SVR_FRAME_S &stFrame, int64_t s64Time)
 
 bool QueueFeed::TrimPlayed(int32_t s32StreamId, int64_t s64Time)
 {
-    Held &held = Sync(s32StreamId, Cause::Cap);
+    Held &held = Sync(s32StreamId, Cause::kCap);
     const SVR_FRAME_S *pstNext = NextToPlay(s32StreamId);
     if (pstNext == nullptr || !TrimmedBy(*pstNext, s64Time)) {
         TrimEnded(s32StreamId, s64Time);
@@ -185,7 +198,7 @@ bool QueueFeed::TrimPlayed(int32_t s32StreamId, int64_t s64Time)
 
 const StreamAccount &QueueFeed::Account(int32_t s32StreamId)
 {
-    return Sync(s32StreamId, Cause::Cap).account;
+    return Sync(s32StreamId, Cause::kCap).account;
 }
 
 bool QueueFeed::CursorsAgree(const std::vector<int32_t> &streams, std::string *pError)

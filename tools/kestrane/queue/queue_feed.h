@@ -1,8 +1,8 @@
 // Frames into a queue set and out of it, for the queue and play commands,
 // with the accounts that their reports share: what became of every frame
 // added to each stream (played, discarded by the byte cap before or after it
-// was played, trimmed by time, still held), the peaks, and the question a
-// paced reader asks before each add.
+// was played, trimmed by time, cleared for a seek, still held), the peaks, and
+// the question a paced reader asks before each add.
 #ifndef KESTRANE_QUEUE_FEED_H
 #define KESTRANE_QUEUE_FEED_H
 
@@ -34,6 +34,8 @@ struct StreamAccount {
     uint64_t capPlayed = 0;                        // frames the byte cap discarded after they were played
     uint64_t trimmed = 0;                          // frames trimmed by time (SvrQueClrFrameByTime), played or not
     uint64_t trimmedUnplayed = 0;                  // of those, the ones not played
+    uint64_t seekCleared = 0;                      // of trimmed, the frames a seek cleared
+    uint64_t seekClearedUnplayed = 0;              // of those, the ones not played (also in trimmedUnplayed)
     int32_t peakFrames = 0;                        // the most frames held at once
     uint64_t peakBytes = 0;                        // the most payload bytes held at once
     int32_t held = 0;                              // frames held now
@@ -66,9 +68,12 @@ public:
     // As Add, the frame known by TAG to the observer and to NextTag.
     AddOutcome Add(const SVR_FRAME_S &stFrame, uint64_t u64Tag);
 
-    // How a frame left the set: let go of by the byte cap or by the
-    // trimming, after it was played or before.
-    using LeaveObserver = std::function<void(int32_t s32StreamId, uint64_t u64Tag, bool played, bool byCap)>;
+    // What let go of a frame: the byte cap, the trimming by time, or the
+    // clearing before a seek.
+    enum class Cause { kCap, kTrim, kSeek };
+
+    // How a frame left the set, after it was played or before.
+    using LeaveObserver = std::function<void(int32_t s32StreamId, uint64_t u64Tag, bool played, Cause cause)>;
 
     // Told of each frame as it leaves the set, but not of the final clear.
     void SetLeaveObserver(LeaveObserver observer) { observer_ = std::move(observer); }
@@ -101,6 +106,12 @@ public:
     // the time would trim before it was played stays for the cursor, and is
     // counted once as overdue. Returns true when it held the trimming back.
     bool TrimPlayed(int32_t s32StreamId, int64_t s64Time);
+
+    // A player's clearing before it seeks: every frame of the stream goes
+    // (SvrQueClrFrameByTime with a limit past any time), counted as trimmed
+    // and as seekCleared, and the cursor is reset (SvrQueResetNextFrame). The
+    // stream keeps its slot. Returns how many frames went.
+    uint64_t ClearForSeek(int32_t s32StreamId);
 
     // The stream's accounts now; all zero for a stream never added to.
     const StreamAccount &Account(int32_t s32StreamId);
@@ -135,8 +146,6 @@ private:
         std::deque<uint64_t> tags; // beside sizes
         uint64_t overdueUpTo = 0;  // the frames before this number were checked for overdue
     };
-
-    enum class Cause { Cap, Trim };
 
     // The stream's sizes brought down to the frames the set still holds, the
     // frames gone counted under their cause.

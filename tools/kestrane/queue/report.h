@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace kestrane {
     "  played            frames the consumer read at the cursor\n"                                                     \
     "  cap_unplayed      frames the 5 MiB byte cap discarded before they were played\n"                                \
     "  cap_played        frames the byte cap discarded after they were played\n"                                       \
-    "  trimmed           frames trimmed by time (SvrQueClrFrameByTime);\n"                                             \
+    "  trimmed           frames trimmed by time (SvrQueClrFrameByTime), played or\n"                                   \
+    "                    not, also those that play clears before a seek;\n"                                            \
     "                    trimmed_unplayed the ones of them not played\n"                                               \
     "  held, held_bytes  frames and bytes held at the end, before the final clear;\n"                                  \
     "                    held_unplayed the ones of them not played\n"                                                  \
@@ -34,7 +36,9 @@ namespace kestrane {
     "Every frame added is counted once as played, cap_unplayed, trimmed_unplayed\n"                                    \
     "or held_unplayed: added = played + cap_unplayed + trimmed_unplayed +\n"                                           \
     "held_unplayed. A played frame let go of later is also in cap_played or\n"                                         \
-    "trimmed, and a played one still held in held. The trace's columns are\n"                                          \
+    "trimmed, and a played one still held in held. play's JSON also has\n"                                             \
+    "seek_cleared and seek_cleared_unplayed per stream: the part of trimmed\n"                                         \
+    "and trimmed_unplayed that its seeks cleared. The trace's columns are\n"                                           \
     "time_ms, stream, added, played, cap_unplayed, cap_played, trimmed,\n"                                             \
     "trimmed_unplayed, held, held_unplayed and held_bytes, as they stood then.\n"
 
@@ -83,9 +87,11 @@ struct StreamRow {
     StreamAccount account;
     StreamProperties properties{};
     // Figures that only some runs count: null in the JSON when unset.
-    std::optional<uint64_t> beforeStart{};     // frames read before --start, added but not shown
-    std::optional<uint64_t> overdue{};         // frames the trimming reached unplayed, kept for the cursor
-    std::optional<uint64_t> discardedByFile{}; // packets the file flags discard, not played
+    std::optional<uint64_t> beforeStart{};         // frames read before --start, added but not shown
+    std::optional<uint64_t> overdue{};             // frames the trimming reached unplayed, kept for the cursor
+    std::optional<uint64_t> discardedByFile{};     // packets the file flags discard, not played
+    std::optional<uint64_t> seekCleared{};         // of trimmed, the frames cleared before a seek
+    std::optional<uint64_t> seekClearedUnplayed{}; // of those, the ones not played
     std::optional<BufferHealth> buffer{};
 };
 
@@ -111,9 +117,30 @@ struct InputRow {
 
 // A run's setting. The JSON has every setting of both commands, in the order
 // of JsonSettingNames(); those a run does not give are null there.
+// A setting that is a list of records, each a list of named numbers: in
+// the JSON an array of objects.
+using SettingNumber = std::variant<int64_t, double>;
+struct SettingRecords {
+    std::vector<std::vector<std::pair<std::string, SettingNumber>>> rows;
+};
+
 struct Setting {
     std::string name;
-    std::variant<bool, int64_t, double, std::string> value;
+    std::variant<bool, int64_t, double, std::string, SettingRecords> value;
+};
+
+// Only play's: a seek that the media clock reached. Times in ms on the
+// media clock; unset where the run never came to know them.
+struct SeekRow {
+    int64_t atMs = 0;                    // the clock's time that called for it
+    int64_t toMs = 0;                    // where it went
+    std::optional<int64_t> landedMs;     // the key frame it landed on
+    std::optional<int32_t> stream;       // the stream of that key frame (or of the first frame read)
+    std::optional<int64_t> firstMs;      // the time stamp of that stream's first frame played after it
+    std::optional<int64_t> toFirstMs;    // media clock from the seek until that frame played
+    std::optional<double> toFirstWallMs; // wall clock from the seek until then
+    uint64_t cleared = 0;                // frames cleared for it, played or not
+    uint64_t clearedUnplayed = 0;
 };
 
 // A jump in a stream's packet times, at which the media clock was rebased:
@@ -150,6 +177,7 @@ struct RunReport {
     std::optional<bool> complete{};
     std::optional<std::string> reason{}; // why the read was not complete
     std::optional<std::vector<Discontinuity>> discontinuities{};
+    std::optional<std::vector<SeekRow>> seeks{};
     std::optional<RunError> error{};
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,19 @@ ordered_json Format(const InputRow &input)
     return j;
 }
 
+ordered_json Records(const SettingRecords &records)
+{
+    ordered_json j = ordered_json::array();
+    for (const auto &row : records.rows) {
+        ordered_json record = ordered_json::object();
+        for (const auto &field : row) {
+            std::visit([&](const auto &value) { record[field.first] = value; }, field.second);
+        }
+        j.push_back(record);
+    }
+    return j;
+}
+
 ordered_json Settings(const std::vector<Setting> &settings)
 {
     ordered_json j = ordered_json::object();
@@ -50,7 +64,15 @@ ordered_json Settings(const std::vector<Setting> &settings)
             std::fprintf(stderr, "kestrane: the report has no setting '%s'\n", setting.name.c_str());
             std::abort();
         }
-        std::visit([&](const auto &value) { j[setting.name] = value; }, setting.value);
+        std::visit(
+            [&](const auto &value) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, SettingRecords>) {
+                    j[setting.name] = Records(value);
+                } else {
+                    j[setting.name] = value;
+                }
+            },
+            setting.value);
     }
     return j;
 }
@@ -103,6 +125,8 @@ ordered_json Stream(const StreamRow &row)
     j["before_start"] = OrNull(row.beforeStart);
     j["overdue"] = OrNull(row.overdue);
     j["discarded_by_file"] = OrNull(row.discardedByFile);
+    j["seek_cleared"] = OrNull(row.seekCleared);
+    j["seek_cleared_unplayed"] = OrNull(row.seekClearedUnplayed);
     j["us_per_add"] = MicrosPerAdd(row.account);
     j["buffer"] = Buffer(row.buffer);
     return j;
@@ -130,6 +154,27 @@ ordered_json Discontinuities(const std::optional<std::vector<Discontinuity>> &ju
                      {"before", Seconds(jump.beforeMs)},
                      {"after", Seconds(jump.afterMs)},
                      {"placed", Seconds(jump.placedMs)}});
+    }
+    return j;
+}
+
+ordered_json Seeks(const std::optional<std::vector<SeekRow>> &seeks)
+{
+    if (!seeks) {
+        return nullptr;
+    }
+    const auto seconds = [](const std::optional<int64_t> &ms) { return ms ? Seconds(*ms) : ordered_json(nullptr); };
+    ordered_json j = ordered_json::array();
+    for (const SeekRow &seek : *seeks) {
+        j.push_back({{"at", Seconds(seek.atMs)},
+                     {"to", Seconds(seek.toMs)},
+                     {"landed", seconds(seek.landedMs)},
+                     {"stream", OrNull(seek.stream)},
+                     {"first_played", seconds(seek.firstMs)},
+                     {"to_first_ms", OrNull(seek.toFirstMs)},
+                     {"to_first_wall_ms", OrNull(seek.toFirstWallMs)},
+                     {"cleared", seek.cleared},
+                     {"cleared_unplayed", seek.clearedUnplayed}});
     }
     return j;
 }
@@ -168,7 +213,7 @@ const std::vector<std::string> &JsonSettingNames()
     static const std::vector<std::string> names = {
         "streams", "synthetic_streams", "window",     "lead",     "pacing",         "realtime",
         "speed",   "zero_start",        "start",      "duration", "read_intervals", "keep_discard",
-        "timeout", "video_kbps",        "audio_kbps", "fps",
+        "timeout", "video_kbps",        "audio_kbps", "fps",      "seek_at",        "decode_cost",
     };
     return names;
 }
@@ -203,6 +248,7 @@ void PrintJsonReport(const RunReport &report)
     }
     doc["cues"] = cues;
     doc["discontinuities"] = Discontinuities(report.discontinuities);
+    doc["seeks"] = Seeks(report.seeks);
     doc["totals"] = Totals(report);
     doc["after_clear"] = {{"frames", report.afterClear.frames},
                           {"bytes", report.afterClear.bytes},
