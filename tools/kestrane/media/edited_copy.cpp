@@ -1,5 +1,5 @@
-// The cleaned copy of a media file: unedited runs copied by the kernel,
-// the edits written in their places, each count checked.
+// The cleaned copy of a media file: the input copied by the kernel, the
+// edits written in their places, each count checked.
 
 #include "media/edited_copy.h"
 
@@ -8,8 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace kestrane {
 namespace {
@@ -98,6 +103,64 @@ bool CopyRun(int in, uint64_t from, uint64_t length, int out, bool sequential, b
     return length == 0 || CopyByHand(in, from, length, out, sequential, pError);
 }
 
+constexpr uint64_t kPiece = uint64_t{64} << 20;
+
+// Writes the pieces of a copy out to the disk while the next ones are made,
+// so that the copy and the disk work at once. Only a help: whatever it has
+// not done, the flush before the file replaces anything does.
+class Flusher {
+public:
+    explicit Flusher(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    Flusher(const Flusher &) = delete;
+    Flusher &operator=(const Flusher &) = delete;
+
+    ~Flusher()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    // The copy is made up to byte END.
+    void Made(uint64_t end)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            made_ = end;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        uint64_t flushed = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || made_ > flushed; });
+            if (stop_) {
+                return;
+            }
+            const uint64_t end = made_;
+            lock.unlock();
+            sync_file_range(fd_, static_cast<off_t>(flushed), static_cast<off_t>(end - flushed),
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            flushed = end;
+            lock.lock();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    uint64_t made_ = 0;
+    bool stop_ = false;
+    std::thread thread_; // last: it starts once the rest is made
+};
+
 } // namespace
 
 bool WriteEditedCopy(int in, uint64_t size, const std::vector<ByteEdit> &edits, int out, std::string *pError)
@@ -108,21 +171,56 @@ bool WriteEditedCopy(int in, uint64_t size, const std::vector<ByteEdit> &edits, 
         return false;
     }
     const bool sequential = !S_ISREG(st.st_mode);
-    bool kernel = !sequential;
     uint64_t at = 0;
     for (const ByteEdit &edit : edits) {
         if (edit.offset < at || edit.offset > size || edit.bytes.size() > size - edit.offset) {
             *pError = "an edit at byte " + std::to_string(edit.offset) + " is out of order or past the end";
             return false;
         }
-        if (!CopyRun(in, at, edit.offset - at, out, sequential, &kernel, pError) ||
-            !WriteAt(out, sequential, edit.offset, edit.bytes.data(), edit.bytes.size(), pError)) {
-            return false;
-        }
         at = edit.offset + edit.bytes.size();
     }
-    if (!CopyRun(in, at, size - at, out, sequential, &kernel, pError)) {
-        return false;
+    bool kernel = !sequential;
+    if (!sequential) {
+        // A file is copied whole and then edited: the kernel copies runs
+        // from page boundaries much faster than runs that start inside
+        // pages, and the edits are a few bytes each. The copy goes in large
+        // pieces, each written out to the disk while the next is made, so
+        // that the flush before the file replaces anything has little left
+        // to wait for.
+        std::optional<Flusher> flusher;
+        if (size > kPiece) {
+            try {
+                flusher.emplace(out);
+            } catch (const std::exception &) {
+                // Without a thread the flush at the end does it all.
+            }
+        }
+        for (uint64_t from = 0; from < size; from += kPiece) {
+            const uint64_t length = size - from < kPiece ? size - from : kPiece;
+            if (!CopyRun(in, from, length, out, false, &kernel, pError)) {
+                return false;
+            }
+            if (flusher) {
+                flusher->Made(from + length);
+            }
+        }
+        for (const ByteEdit &edit : edits) {
+            if (!WriteAt(out, false, edit.offset, edit.bytes.data(), edit.bytes.size(), pError)) {
+                return false;
+            }
+        }
+    } else {
+        at = 0;
+        for (const ByteEdit &edit : edits) {
+            if (!CopyRun(in, at, edit.offset - at, out, true, &kernel, pError) ||
+                !WriteAt(out, true, edit.offset, edit.bytes.data(), edit.bytes.size(), pError)) {
+                return false;
+            }
+            at = edit.offset + edit.bytes.size();
+        }
+        if (!CopyRun(in, at, size - at, out, true, &kernel, pError)) {
+            return false;
+        }
     }
     // Also what the file may have held before.
     if (sequential) {
