@@ -72,6 +72,28 @@ TEST(EditedCopy, WritesTheInputWithEachEditInItsPlace)
     EXPECT_NE(error.find("not those written"), std::string::npos) << error;
 }
 
+TEST(EditedCopy, ALargeCopyIsWrittenOutInPiecesAndThenEdited)
+{
+    // Sparse, so that it costs no memory: past the 64 MiB piece that is
+    // written out while the next is made, with an edit across the seam.
+    const uint64_t size = (uint64_t{65} << 20) + 5;
+    const uint64_t seam = uint64_t{64} << 20;
+    TempFile in("");
+    ASSERT_EQ(ftruncate(in.fd(), static_cast<off_t>(size)), 0);
+    ASSERT_EQ(pwrite(in.fd(), "tail!", 5, static_cast<off_t>(size - 5)), 5);
+    const std::vector<ByteEdit> edits = {{seam - 2, "seam"}, {size - 2, "??"}};
+    TempFile out("");
+    std::string error;
+    ASSERT_TRUE(WriteEditedCopy(in.fd(), size, edits, out.fd(), &error)) << error;
+    EXPECT_EQ(lseek(out.fd(), 0, SEEK_END), static_cast<off_t>(size));
+    EXPECT_TRUE(HoldsEdits(out.fd(), edits, &error)) << error;
+    char around[8] = {};
+    ASSERT_EQ(pread(out.fd(), around, 8, static_cast<off_t>(seam - 4)), 8);
+    EXPECT_EQ(std::string(around, 8), std::string("\0\0seam\0\0", 8));
+    ASSERT_EQ(pread(out.fd(), around, 5, static_cast<off_t>(size - 5)), 5);
+    EXPECT_EQ(std::string(around, 5), "tai??");
+}
+
 TEST(EditedCopy, RefusesEditsOutOfOrderOrPastTheEnd)
 {
     const std::string input = Pattern(100);
