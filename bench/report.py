@@ -562,6 +562,8 @@ MEDIA_COLUMNS = [MEDIA_CP, MEDIA_TOOL, MEDIA_CHECK, MEDIA_FFMPEG]
 # The tool edits a file of any size through a window and its plan: its peak
 # stays under this whatever the file's size.
 MEDIA_RSS_LIMIT_KIB = 64 * 1024
+# Cleaning in place costs at most this much more than a copy of the file.
+MEDIA_TIME_LIMIT = 1.2
 
 
 def report_media(results, goals, plots):
@@ -572,6 +574,10 @@ def report_media(results, goals, plots):
             rows.append([c, cell(results, row, c), fmt_time(results.counter(row, c, "cpu_ns")),
                          "-" if c == MEDIA_CP else fmt_spread(results.paired(row, c, MEDIA_CP)),
                          "-" if rss is None else "%.1f MiB" % (rss / 1024)])
+        # The copy is the file's bytes written anew, as cp writes them, with
+        # the plan, the proof and the flush on top.
+        goals.check("media", "%s: %s / cp" % (row, MEDIA_TOOL), results.paired(row, MEDIA_TOOL, MEDIA_CP),
+                    MEDIA_TIME_LIMIT, False)
         for c in (MEDIA_TOOL, MEDIA_CHECK):
             memory = [run["counters"]["peak_rss_kib"] / MEDIA_RSS_LIMIT_KIB
                       for run in results.cells.get((row, c), {}).values()]
