@@ -211,7 +211,8 @@ def check_trace(name, report, path, probe):
     with open(path, newline="") as f:
         reader = csv.reader(f)
         header = next(reader, [])
-        if header != ["time_ms", "stream"] + TRACED + ["ahead_ms"]:
+        buffered = ["underruns", "waits", "wait_ms"] if report["command"] == "play" else []
+        if header != ["time_ms", "stream"] + TRACED + ["ahead_ms"] + buffered:
             fail(name, f"trace header {header}")
             return
         last = {}
@@ -227,7 +228,7 @@ def check_trace(name, report, path, probe):
                 steps = values["time_ms"] // 100 - before["time_ms"] // 100
                 if steps != 1 and steps <= MAX_FILLED_STEPS + 1:
                     fail(name, f"trace line {line}: {values['time_ms']} ms after a row at {before['time_ms']} ms")
-                for field in CUMULATIVE:
+                for field in CUMULATIVE + buffered:
                     if values[field] < before[field]:
                         fail(name, f"trace line {line}: {field} fell from {before[field]} to {values[field]}")
             if probe is not None and values["held_bytes"] > CAP + probe.get(sid, (0, 0, 0))[2]:
@@ -236,6 +237,14 @@ def check_trace(name, report, path, probe):
                 fail(name, f"trace line {line}: stream {sid} holds {values['held_bytes']} bytes, above its peak")
             last[sid] = values
     same_as_report(name, report, last, TRACED, "the trace's last")
+    # The buffer's counts end where the report's do.
+    for s in report["streams"]:
+        row = last.get(s["index"])
+        if buffered and row is not None and s["buffer"] is not None:
+            got = [row[f] for f in buffered]
+            want = [s["buffer"][f] for f in buffered]
+            if got != want:
+                fail(name, f"stream {s['index']}: the trace's last underruns, waits, wait_ms {got}, the report's {want}")
 
 
 def check_expect(name, report, mode):

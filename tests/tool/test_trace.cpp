@@ -82,6 +82,30 @@ TEST_F(TraceTest, ARowPerStreamForEachWhole100MsTheClockPasses)
               ReadFile(path_));
 }
 
+TEST_F(TraceTest, BufferFiguresFollowAheadWhereTheyAreCounted)
+{
+    kestrane::BufferHealth health;
+    TraceWriter trace;
+    // Stream 2 has none: its figures are 0.
+    trace.CountBuffersFrom([&health](int32_t id) { return id == 1 ? &health : nullptr; });
+    std::string error;
+    ASSERT_TRUE(trace.Open(path_, &error)) << error;
+    Add(1, 0, 1000);
+    trace.At(50, feed_, {1, 2});
+    health.underruns = 1;
+    health.waits = 2;
+    health.waitMs = 30;
+    trace.Final(150, feed_, {1, 2});
+    ASSERT_TRUE(trace.Close(&error)) << error;
+    EXPECT_EQ("time_ms,stream,added,played,cap_unplayed,cap_played,trimmed,trimmed_unplayed,held,held_unplayed,"
+              "held_bytes,ahead_ms,underruns,waits,wait_ms\n"
+              "50,1,1,0,0,0,0,0,1,1,10,950,0,0,0\n"
+              "50,2,0,0,0,0,0,0,0,0,0,0,0,0,0\n"
+              "150,1,1,0,0,0,0,0,1,1,10,850,1,2,30\n"
+              "150,2,0,0,0,0,0,0,0,0,0,0,0,0,0\n",
+              ReadFile(path_));
+}
+
 TEST_F(TraceTest, TheHundredsAJumpPassesOverHoldTheStateBeforeIt)
 {
     TraceWriter trace;

@@ -1037,12 +1037,16 @@ int PlayFile(const char *pszPath, const PlayOptions &options, bool *pReported)
                                                            : 0;
     CopyWindow window(Cuts(options), cutStart.dropBeforeUs,
                       options.durationMs >= 0 ? fromUs + options.durationMs * 1000 : AV_NOPTS_VALUE);
+    std::vector<Stream> streams;
     TraceWriter trace;
+    trace.CountBuffersFrom([&streams](int32_t id) -> const BufferHealth * {
+        const auto s = std::find_if(streams.begin(), streams.end(), [id](const Stream &x) { return x.id == id; });
+        return s != streams.end() ? &s->health : nullptr;
+    });
     rc = OpenTrace(kName, options.tracePath, &trace);
     if (rc != kExitOk) {
         return rc;
     }
-    std::vector<Stream> streams;
     AddNewStreams(input.pFormat, options, &streams);
     SVR_QUEUE_S *pstQueue = SvrCreateQueue();
     if (pstQueue == nullptr) {
@@ -1328,7 +1332,8 @@ extern const Command kPlayCommand = {
     "                  schema: docs/report.schema.json); a failure prints the\n"
     "                  document of the error\n"
     "  --trace FILE    a CSV row per stream each time the media clock enters a\n"
-    "                  new whole 100 ms, and at the end\n"
+    "                  new whole 100 ms, and at the end; besides the columns\n"
+    "                  below, ahead_ms, underruns, waits and wait_ms\n"
     "  --packets FILE  a JSON object a line for every packet read, in read\n"
     "                  order ('-': on stdout after the text; not with --json):\n"
     "                  packet, stream, time_base, pts, dts, duration (and each\n"

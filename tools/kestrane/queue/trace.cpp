@@ -3,6 +3,7 @@
 
 #include "queue/trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -60,7 +61,7 @@ bool TraceWriter::Open(const std::string &path, std::string *pError)
             std::fprintf(file_, ",%s", field.name);
         }
     }
-    std::fputs(",ahead_ms\n", file_);
+    std::fputs(buffers_ ? ",ahead_ms,underruns,waits,wait_ms\n" : ",ahead_ms\n", file_);
     NoteWriteError();
     return true;
 }
@@ -76,13 +77,13 @@ void TraceWriter::WriteRows(int64_t timeMs)
 {
     for (const std::vector<uint64_t> &row : rows_) {
         std::fprintf(file_, "%" PRId64 ",%" PRId32, timeMs, static_cast<int32_t>(row[0]));
-        for (size_t i = 1; i + 1 < row.size(); ++i) {
-            std::fprintf(file_, ",%" PRIu64, row[i]);
+        for (size_t i = 1; i < row.size(); ++i) {
+            // What the stream holds reaches past the clock by less the later
+            // the row comes in a jump.
+            const uint64_t passed = static_cast<uint64_t>(timeMs - pendingMs_);
+            const uint64_t value = i != aheadAt_ ? row[i] : row[i] > passed ? row[i] - passed : 0;
+            std::fprintf(file_, ",%" PRIu64, value);
         }
-        // What the stream holds reaches past the clock by less the later
-        // the row comes in a jump.
-        const uint64_t passed = static_cast<uint64_t>(timeMs - pendingMs_);
-        std::fprintf(file_, ",%" PRIu64, row.back() > passed ? row.back() - passed : 0);
         std::fputc('\n', file_);
     }
     NoteWriteError();
@@ -122,7 +123,16 @@ void TraceWriter::At(int64_t clockMs, QueueFeed &feed, const std::vector<int32_t
                 row.push_back(field.get(account));
             }
         }
+        aheadAt_ = row.size();
         row.push_back(AheadMs(feed.Queue(), streams[i], clockMs));
+        if (buffers_) {
+            const BufferHealth *pHealth = buffers_(streams[i]);
+            const BufferHealth none{};
+            const BufferHealth &h = pHealth != nullptr ? *pHealth : none;
+            row.push_back(h.underruns);
+            row.push_back(h.waits);
+            row.push_back(static_cast<uint64_t>(std::max<int64_t>(h.waitMs, 0)));
+        }
     }
     pending_ = true;
     pendingMs_ = clockMs;

@@ -4,17 +4,20 @@
 // the clock jumped over, the state that held all through it, at its start);
 // the last rows are the state at the end. Besides the traced accounts, a
 // row has ahead_ms: how far the media the stream holds reaches past the
-// clock.
+// clock; and, where the command counts them (play), underruns, waits and
+// wait_ms as they stood.
 #ifndef KESTRANE_TRACE_H
 #define KESTRANE_TRACE_H
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/option_scanner.h"
 #include "queue/queue_feed.h"
+#include "queue/report.h"
 
 namespace kestrane {
 
@@ -28,6 +31,11 @@ public:
     TraceWriter(const TraceWriter &) = delete;
     TraceWriter &operator=(const TraceWriter &) = delete;
     ~TraceWriter();
+
+    // A stream's buffer figures, by its id; null when it has none. Given
+    // before Open, the rows have them as underruns, waits and wait_ms.
+    using BufferSource = std::function<const BufferHealth *(int32_t)>;
+    void CountBuffersFrom(BufferSource source) { buffers_ = std::move(source); }
 
     // Creates or replaces the file and writes the header. Returns false with
     // the reason in *pError.
@@ -56,8 +64,11 @@ private:
     int writeErrno_ = 0;
     bool pending_ = false;
     int64_t pendingMs_ = 0;
-    // Per stream: its id, then the traced figures, then ahead_ms.
+    // Per stream: its id, then the traced figures, then ahead_ms, then the
+    // buffer figures when they are counted.
     std::vector<std::vector<uint64_t>> rows_;
+    size_t aheadAt_ = 0;
+    BufferSource buffers_;
 };
 
 // The value of a command's --trace: a file name, neither empty nor "-", since
