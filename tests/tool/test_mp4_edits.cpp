@@ -68,15 +68,15 @@ std::string Vttc(const std::string &payload, const std::string &before = "", con
 // one size in 'stsz' or in 'tfhd', 'stz2', or the default of 'trex'.
 enum class Sizes { kTable, kConstant, kCompact, kTrex };
 
-struct SampleSpec {
+struct SamplePlan {
     std::string in;
     // As cleaned; empty when the sample stays as it is.
     std::string out;
 };
 
-struct TrackSpec {
+struct TrackPlan {
     std::string entry; // the sample entry: "tx3g", "wvtt", "avc1"
-    std::vector<std::vector<SampleSpec>> chunks;
+    std::vector<std::vector<SamplePlan>> chunks;
     Sizes sizes = Sizes::kTable;
     uint32_t timescale = 1000;
     uint32_t duration = 500;
@@ -85,11 +85,11 @@ struct TrackSpec {
 // How the 'mdat' of an unfragmented file is told.
 enum class Mdat { kPlain, kWide, kToEnd };
 
-struct MovieSpec {
+struct MoviePlan {
     std::string brand = "isom";
     bool moovFirst = false;
     bool fragmented = false;
-    std::vector<TrackSpec> tracks;
+    std::vector<TrackPlan> tracks;
     // kWide: a 64-bit size, chunk offsets in 'co64', and a 'uuid' and a
     // 'free' box before it; kToEnd: a size of 0, after moov.
     Mdat mdat = Mdat::kPlain;
@@ -103,12 +103,12 @@ bool Fixed(Sizes sizes)
 // A chunk's bytes, before or after cleaning: after it, a shortened sample is
 // followed by the bytes it freed, zeros at the chunk's end where sizes move
 // and a 'free' box in the sample where they cannot.
-std::string ChunkBytes(const TrackSpec &track, const std::vector<SampleSpec> &chunk, bool cleaned,
+std::string ChunkBytes(const TrackPlan &track, const std::vector<SamplePlan> &chunk, bool cleaned,
                        std::vector<uint32_t> *pSizes)
 {
     std::string bytes;
     size_t tail = 0;
-    for (const SampleSpec &sample : chunk) {
+    for (const SamplePlan &sample : chunk) {
         std::string stored = cleaned && !sample.out.empty() ? sample.out : sample.in;
         const size_t freed = sample.in.size() - stored.size();
         if (Fixed(track.sizes) && freed > 0) {
@@ -135,7 +135,7 @@ std::string Sizes32(const std::vector<uint32_t> &sizes)
     return out;
 }
 
-std::string SizeTable(const TrackSpec &track, const std::vector<uint32_t> &sizes)
+std::string SizeTable(const TrackPlan &track, const std::vector<uint32_t> &sizes)
 {
     if (track.sizes == Sizes::kCompact) {
         std::string fields;
@@ -150,7 +150,7 @@ std::string SizeTable(const TrackSpec &track, const std::vector<uint32_t> &sizes
     return Full("stsz", 0, Be(sizes[0], 4) + Be(sizes.size(), 4));
 }
 
-std::string Trak(const TrackSpec &track, uint32_t id, const std::string &tables)
+std::string Trak(const TrackPlan &track, uint32_t id, const std::string &tables)
 {
     const bool text = track.entry != "avc1";
     const std::string tkhd = Full("tkhd", 0, Be(0, 8) + Be(id, 4) + std::string(68, '\0'));
@@ -162,71 +162,71 @@ std::string Trak(const TrackSpec &track, uint32_t id, const std::string &tables)
 
 const std::string kFtypTail = Be(0, 4) + "isommp41";
 
-// The file of SPEC, before or after cleaning.
-std::string BuildMovie(const MovieSpec &spec, bool cleaned)
+// The file of MOVIE, before or after cleaning.
+std::string BuildMovie(const MoviePlan &movie, bool cleaned)
 {
-    const std::string ftyp = Box("ftyp", spec.brand + kFtypTail);
+    const std::string ftyp = Box("ftyp", movie.brand + kFtypTail);
     const std::string mvhd = Full("mvhd", 0, std::string(96, '\0'));
     size_t chunkCount = 0;
-    for (const TrackSpec &track : spec.tracks) {
+    for (const TrackPlan &track : movie.tracks) {
         chunkCount = std::max(chunkCount, track.chunks.size());
     }
     // The data interleaved: each track's first chunk, then each one's second.
     std::string data;
-    std::vector<std::vector<uint64_t>> at(spec.tracks.size());
-    std::vector<std::vector<uint32_t>> sizes(spec.tracks.size());
+    std::vector<std::vector<uint64_t>> at(movie.tracks.size());
+    std::vector<std::vector<uint32_t>> sizes(movie.tracks.size());
     for (size_t c = 0; c < chunkCount; ++c) {
-        for (size_t t = 0; t < spec.tracks.size(); ++t) {
-            if (c < spec.tracks[t].chunks.size()) {
+        for (size_t t = 0; t < movie.tracks.size(); ++t) {
+            if (c < movie.tracks[t].chunks.size()) {
                 at[t].push_back(data.size());
-                data += ChunkBytes(spec.tracks[t], spec.tracks[t].chunks[c], cleaned, &sizes[t]);
+                data += ChunkBytes(movie.tracks[t], movie.tracks[t].chunks[c], cleaned, &sizes[t]);
             }
         }
     }
     const auto moovAt = [&](uint64_t dataAt) {
         std::string traks;
-        for (size_t t = 0; t < spec.tracks.size(); ++t) {
-            const TrackSpec &track = spec.tracks[t];
+        for (size_t t = 0; t < movie.tracks.size(); ++t) {
+            const TrackPlan &track = movie.tracks[t];
             std::string stsc;
             std::string stco;
             for (size_t c = 0; c < track.chunks.size(); ++c) {
                 stsc += Be(c + 1, 4) + Be(track.chunks[c].size(), 4) + Be(1, 4);
-                stco += Be(dataAt + at[t][c], spec.mdat == Mdat::kWide ? 8 : 4);
+                stco += Be(dataAt + at[t][c], movie.mdat == Mdat::kWide ? 8 : 4);
             }
             const std::string tables =
                 Full("stts", 0, Be(1, 4) + Be(sizes[t].size(), 4) + Be(track.duration, 4)) +
                 Full("stsc", 0, Be(track.chunks.size(), 4) + stsc) + SizeTable(track, sizes[t]) +
-                Full(spec.mdat == Mdat::kWide ? "co64" : "stco", 0, Be(track.chunks.size(), 4) + stco);
+                Full(movie.mdat == Mdat::kWide ? "co64" : "stco", 0, Be(track.chunks.size(), 4) + stco);
             traks += Trak(track, static_cast<uint32_t>(t + 1), tables);
         }
         return Box("moov", mvhd + traks);
     };
     std::string mdat = Box("mdat", data);
     std::string before;
-    if (spec.mdat == Mdat::kWide) {
+    if (movie.mdat == Mdat::kWide) {
         before = Box("uuid", std::string(16, '\x11') + "own") + Box("free", "");
         mdat = Be(1, 4) + "mdat" + Be(16 + data.size(), 8) + data;
-    } else if (spec.mdat == Mdat::kToEnd) {
+    } else if (movie.mdat == Mdat::kToEnd) {
         mdat = Be(0, 4) + "mdat" + data;
     }
     const size_t header = mdat.size() - data.size();
     const size_t moovSize = moovAt(0).size();
-    if (spec.moovFirst || spec.mdat == Mdat::kToEnd) {
+    if (movie.moovFirst || movie.mdat == Mdat::kToEnd) {
         return ftyp + moovAt(ftyp.size() + moovSize + before.size() + header) + before + mdat;
     }
     return ftyp + before + mdat + moovAt(ftyp.size() + before.size() + header);
 }
 
-// A fragmented file of SPEC: its tables empty, and a 'moof' and an 'mdat'
+// A fragmented file of MOVIE: its tables empty, and a 'moof' and an 'mdat'
 // for each chunk index, a run for each track that has that chunk.
-std::string BuildFragmented(const MovieSpec &spec, bool cleaned)
+std::string BuildFragmented(const MoviePlan &movie, bool cleaned)
 {
-    const std::string ftyp = Box("ftyp", spec.brand + kFtypTail);
+    const std::string ftyp = Box("ftyp", movie.brand + kFtypTail);
     std::string traks;
     std::string trex;
     size_t chunkCount = 0;
-    for (size_t t = 0; t < spec.tracks.size(); ++t) {
-        const TrackSpec &track = spec.tracks[t];
+    for (size_t t = 0; t < movie.tracks.size(); ++t) {
+        const TrackPlan &track = movie.tracks[t];
         const std::string tables = Full("stts", 0, Be(0, 4)) + Full("stsc", 0, Be(0, 4)) + Full("stsz", 0, Be(0, 8)) +
                                    Full("stco", 0, Be(0, 4));
         traks += Trak(track, static_cast<uint32_t>(t + 1), tables);
@@ -235,22 +235,22 @@ std::string BuildFragmented(const MovieSpec &spec, bool cleaned)
         chunkCount = std::max(chunkCount, track.chunks.size());
     }
     std::string out = ftyp + Box("moov", Full("mvhd", 0, std::string(96, '\0')) + traks + Box("mvex", trex));
-    std::vector<uint64_t> time(spec.tracks.size(), 0);
+    std::vector<uint64_t> time(movie.tracks.size(), 0);
     for (size_t c = 0; c < chunkCount; ++c) {
         std::string data;
-        std::vector<std::string> runs(spec.tracks.size());
-        std::vector<std::vector<uint32_t>> sizes(spec.tracks.size());
-        std::vector<uint64_t> dataAt(spec.tracks.size());
-        for (size_t t = 0; t < spec.tracks.size(); ++t) {
-            if (c < spec.tracks[t].chunks.size()) {
+        std::vector<std::string> runs(movie.tracks.size());
+        std::vector<std::vector<uint32_t>> sizes(movie.tracks.size());
+        std::vector<uint64_t> dataAt(movie.tracks.size());
+        for (size_t t = 0; t < movie.tracks.size(); ++t) {
+            if (c < movie.tracks[t].chunks.size()) {
                 dataAt[t] = data.size();
-                data += ChunkBytes(spec.tracks[t], spec.tracks[t].chunks[c], cleaned, &sizes[t]);
+                data += ChunkBytes(movie.tracks[t], movie.tracks[t].chunks[c], cleaned, &sizes[t]);
             }
         }
         const auto moofFor = [&](uint64_t dataOffset) {
             std::string trafs;
-            for (size_t t = 0; t < spec.tracks.size(); ++t) {
-                const TrackSpec &track = spec.tracks[t];
+            for (size_t t = 0; t < movie.tracks.size(); ++t) {
+                const TrackPlan &track = movie.tracks[t];
                 if (c >= track.chunks.size()) {
                     continue;
                 }
@@ -268,17 +268,17 @@ std::string BuildFragmented(const MovieSpec &spec, bool cleaned)
             return Box("moof", Full("mfhd", 0, Be(c + 1, 4)) + trafs);
         };
         const std::string moof = moofFor(moofFor(0).size() + 8);
-        for (size_t t = 0; t < spec.tracks.size(); ++t) {
-            time[t] += uint64_t{spec.tracks[t].duration} * sizes[t].size();
+        for (size_t t = 0; t < movie.tracks.size(); ++t) {
+            time[t] += uint64_t{movie.tracks[t].duration} * sizes[t].size();
         }
         out += moof + Box("mdat", data);
     }
     return out;
 }
 
-std::string Build(const MovieSpec &spec, bool cleaned)
+std::string Build(const MoviePlan &movie, bool cleaned)
 {
-    return spec.fragmented ? BuildFragmented(spec, cleaned) : BuildMovie(spec, cleaned);
+    return movie.fragmented ? BuildFragmented(movie, cleaned) : BuildMovie(movie, cleaned);
 }
 
 CueAnswer Clean(const CueRequest &request)
@@ -314,31 +314,31 @@ std::string Apply(const std::string &bytes, const ContainerPlan &plan)
 }
 
 // A video track whose samples hold what would be markup in a text track.
-TrackSpec Video()
+TrackPlan Video()
 {
     return {"avc1", {{{"\x01\x02\x03<i>video</i>", ""}}, {{"{\\an8}frame two", ""}, {"<b>three</b>", ""}}}};
 }
 
-TrackSpec Text(std::string entry, std::vector<std::vector<SampleSpec>> chunks, Sizes sizes = Sizes::kTable)
+TrackPlan Text(std::string entry, std::vector<std::vector<SamplePlan>> chunks, Sizes sizes = Sizes::kTable)
 {
     return {std::move(entry), std::move(chunks), sizes};
 }
 
 // A tx3g track whose second sample shortens with samples after it in its
 // chunk, and a second chunk after the video's.
-const std::vector<std::vector<SampleSpec>> kTx3gChunks = {
+const std::vector<std::vector<SamplePlan>> kTx3gChunks = {
     {{Tx3g("plain"), ""}, {Tx3g("<i>Hi</i>"), Tx3g("Hi")}, {Tx3g("<b>x</b> y"), Tx3g("x y")}, {Tx3g("z"), ""}},
     {{Tx3g("{\\an8}Top"), Tx3g("Top")}},
 };
 // Samples of one size, which cleaning shortens by 8 bytes or more.
-const std::vector<std::vector<SampleSpec>> kSameSizeChunks = {
+const std::vector<std::vector<SamplePlan>> kSameSizeChunks = {
     {{Tx3g("<font color=red>Hi</font>"), Tx3g("Hi")}, {Tx3g("ABCDEFGHIJKLMNOPQRSTUVWXY"), ""}},
     {{Tx3g("<u>under</u> and <s>x</s>"), Tx3g("under and x")}},
 };
 
 struct EditCase {
     const char *name;
-    MovieSpec spec;
+    MoviePlan movie;
     const char *format;
 };
 
@@ -396,8 +396,8 @@ TEST(PlanMp4Edits, CleanedFilesKeepTheirLayout)
 {
     for (const EditCase &c : kEditCases) {
         SCOPED_TRACE(c.name);
-        const std::string input = Build(c.spec, false);
-        const std::string expected = Build(c.spec, true);
+        const std::string input = Build(c.movie, false);
+        const std::string expected = Build(c.movie, true);
         ASSERT_EQ(input.size(), expected.size());
         const ContainerPlan plan = Plan(input);
         EXPECT_EQ("", plan.refusal);
@@ -419,10 +419,10 @@ TEST(PlanMp4Edits, CuesAreSitedByStreamSampleAndDecodeTime)
 {
     for (bool fragmented : {false, true}) {
         SCOPED_TRACE(fragmented ? "fragments" : "sample tables");
-        MovieSpec spec{"isom", false, fragmented, {Video(), Text("tx3g", kTx3gChunks)}};
-        spec.tracks[1].timescale = 90000;
-        spec.tracks[1].duration = 45045;
-        const std::string input = Build(spec, false);
+        MoviePlan movie{"isom", false, fragmented, {Video(), Text("tx3g", kTx3gChunks)}};
+        movie.tracks[1].timescale = 90000;
+        movie.tracks[1].duration = 45045;
+        const std::string input = Build(movie, false);
         std::vector<std::pair<size_t, int64_t>> sites;
         MediaBytes in(input);
         const ContainerPlan plan = kestrane::PlanMp4Edits(in, [&](const CueRequest &request) {
@@ -452,7 +452,7 @@ TEST(PlanMp4Edits, AFileWithoutTextTracksIsLeftAlone)
 TEST(PlanMp4Edits, VideoSamplesAreNotRead)
 {
     // A megabyte of video between two text chunks, read through a file.
-    TrackSpec video = Video();
+    TrackPlan video = Video();
     video.chunks[0][0].in = std::string(1 << 20, '<');
     const std::string input = Build({"isom", false, false, {Text("tx3g", kTx3gChunks), video}}, false);
     char path[] = "/tmp/kestrane-mp4-XXXXXX";
@@ -478,7 +478,7 @@ struct Patch {
 
 struct RefusalCase {
     const char *name;
-    MovieSpec spec;
+    MoviePlan movie;
     std::vector<Patch> patches;
     size_t cut; // bytes cut from the file's end
     const char *says;
@@ -570,7 +570,7 @@ TEST(PlanMp4Edits, DamagedFilesAreRefused)
 {
     for (const RefusalCase &c : kRefusalCases) {
         SCOPED_TRACE(c.name);
-        std::string bytes = Build(c.spec, false);
+        std::string bytes = Build(c.movie, false);
         for (const Patch &patch : c.patches) {
             const size_t found = bytes.rfind(patch.type);
             ASSERT_NE(std::string::npos, found);
@@ -637,7 +637,7 @@ TEST(PlanMp4Edits, SeedsWrittenWhenAsked)
                            "frag_tfhd", "frag_trex",       "frag_wvtt"};
     static_assert(std::size(names) == std::size(kEditCases));
     for (size_t i = 0; i < std::size(kEditCases); ++i) {
-        std::ofstream(std::string(folder) + "/" + names[i], std::ios::binary) << Build(kEditCases[i].spec, false);
+        std::ofstream(std::string(folder) + "/" + names[i], std::ios::binary) << Build(kEditCases[i].movie, false);
     }
 }
 
