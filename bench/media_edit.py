@@ -25,7 +25,8 @@ import os
 import random
 import subprocess
 import sys
-import time
+
+import bench_runs
 
 TARGET_BYTES = 1 << 30
 CLIP_SECONDS = 8
@@ -34,7 +35,6 @@ COLUMNS = [CP, TOOL, CHECK, FFMPEG]
 # Bumped when the generator changes, so that a file made by an older one is
 # made again rather than measured.
 GENERATION = 1
-TIME = "/usr/bin/time"
 
 
 def clock(ms):
@@ -88,19 +88,14 @@ def make_media(build, smoke):
 
 
 def timed(command, rss_file):
-    """Wall time and processor time in seconds, peak resident memory in
-    KiB, exit status, stderr. GNU time forks the command from its own small
-    image, so the peak is the command's, not this interpreter's."""
-    started = time.perf_counter()
-    child = subprocess.Popen([TIME, "-f", "%M", "-o", rss_file] + command, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    said = child.stderr.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - started
-    with open(rss_file) as f:
-        rss = int(f.read().split()[-1])
-    return wall, usage.ru_utime + usage.ru_stime, rss, os.waitstatus_to_exitcode(status), said.decode(
-        errors="replace")
+    """bench_runs.timed, with what the command said on stderr."""
+    err_file = rss_file + ".err"
+    with open(err_file, "wb") as err:
+        wall, cpu, rss, status = bench_runs.timed(command, subprocess.DEVNULL, err, rss_file)
+    with open(err_file, "rb") as err:
+        said = err.read().decode(errors="replace")
+    os.remove(err_file)
+    return wall, cpu, rss, status, said
 
 
 def command(column, tool, source, out):
@@ -119,16 +114,9 @@ WANTED = {CP: 0, TOOL: 0, CHECK: 1, FFMPEG: 0}
 
 
 def main(argv):
-    if len(argv) < 3 or argv[1] in ("-h", "--help"):
-        print(__doc__.strip())
-        return 0 if len(argv) >= 2 and argv[1] in ("-h", "--help") else 2
-    build, out_dir = argv[1], argv[2]
-    smoke = "--smoke" in argv[3:]
-    tool = os.path.join(build, "tools", "kestrane", "kestrane")
-    if not os.access(tool, os.X_OK):
-        sys.exit("media: %s is missing; build the 'bench' preset first" % tool)
-    if not os.access(TIME, os.X_OK):
-        sys.exit("media: %s is missing (Debian: time)" % TIME)
+    build, out_dir, smoke = bench_runs.arguments(argv, __doc__)
+    tool = bench_runs.tool_of(build)
+    bench_runs.require("media", [tool, bench_runs.TIME])
     rounds = 1 if smoke else int(os.environ.get("MEDIA_ROUNDS", "5"))
     source = make_media(build, smoke)
     size = os.path.getsize(source)

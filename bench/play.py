@@ -27,6 +27,8 @@ import subprocess
 import sys
 import time
 
+import bench_runs
+
 MINUTES = 10
 STARTUP_RUNS = 5  # each start-up is timed this many times a round, and the mean kept
 
@@ -147,16 +149,10 @@ def ffmpeg_libraries(program):
 
 
 def main(argv):
-    if len(argv) < 3 or argv[1] in ("-h", "--help"):
-        print(__doc__.strip())
-        return 0 if len(argv) >= 2 and argv[1] in ("-h", "--help") else 2
-    build, out_dir = argv[1], argv[2]
-    smoke = "--smoke" in argv[3:]
-    tool = os.path.join(build, "tools", "kestrane", "kestrane")
+    build, out_dir, smoke = bench_runs.arguments(argv, __doc__)
+    tool = bench_runs.tool_of(build)
     reader = os.path.join(build, "bench", "bench_read")
-    for program in (tool, reader):
-        if not os.access(program, os.X_OK):
-            sys.exit("play: %s is missing; build the 'bench' preset first" % program)
+    bench_runs.require("play", [tool, reader])
     if shutil.which("ffmpeg") is None:
         sys.exit("play: the ffmpeg program is missing (Debian: ffmpeg)")
     if smoke:

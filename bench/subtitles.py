@@ -24,7 +24,8 @@ import os
 import random
 import subprocess
 import sys
-import time
+
+import bench_runs
 
 SIZES_MIB = [1, 4, 16, 64, 100]
 # The expression of both peers: what the tool's SubRip rules remove from the
@@ -102,22 +103,6 @@ def make_media(build, sizes):
 # The peak resident memory of a command is taken by GNU time, which forks it
 # from its own small image: a process started from this one would count the
 # Python interpreter's pages too, since a child's peak is kept across exec.
-TIME = "/usr/bin/time"
-
-
-def timed(command, stdout, stderr, rss_file):
-    """Wall time and processor time (user and system) in seconds, peak
-    resident memory in KiB, exit status."""
-    started = time.perf_counter()
-    child = subprocess.Popen([TIME, "-f", "%M", "-o", rss_file] + command, stdin=subprocess.DEVNULL,
-                             stdout=stdout, stderr=stderr)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - started
-    with open(rss_file) as f:
-        # The last line: GNU time writes a line of its own before it when the
-        # command fails.
-        rss = int(f.read().split()[-1])
-    return wall, usage.ru_utime + usage.ru_stime, rss, os.waitstatus_to_exitcode(status)
 
 
 def run_one(column, tool, source, outputs, log):
@@ -129,24 +114,17 @@ def run_one(column, tool, source, outputs, log):
         os.remove(out)
     with open(log, "wb") as err:
         if column == TOOL:
-            return timed([tool, "subtitles", source, "-o", out], subprocess.DEVNULL, err, rss_file)
+            return bench_runs.timed([tool, "subtitles", source, "-o", out], subprocess.DEVNULL, err, rss_file)
         if column == SED:
             with open(out, "wb") as f:
-                return timed(["sed", "-E", SED_SCRIPT, source], f, err, rss_file)
-        return timed([sys.executable, "-c", PYTHON_SCRIPT, source, out], subprocess.DEVNULL, err, rss_file)
+                return bench_runs.timed(["sed", "-E", SED_SCRIPT, source], f, err, rss_file)
+        return bench_runs.timed([sys.executable, "-c", PYTHON_SCRIPT, source, out], subprocess.DEVNULL, err, rss_file)
 
 
 def main(argv):
-    if len(argv) < 3 or argv[1] in ("-h", "--help"):
-        print(__doc__.strip())
-        return 0 if len(argv) >= 2 and argv[1] in ("-h", "--help") else 2
-    build, out_dir = argv[1], argv[2]
-    smoke = "--smoke" in argv[3:]
-    tool = os.path.join(build, "tools", "kestrane", "kestrane")
-    if not os.access(tool, os.X_OK):
-        sys.exit("subtitles: %s is missing; build the 'bench' preset first" % tool)
-    if not os.access(TIME, os.X_OK):
-        sys.exit("subtitles: %s is missing (Debian: time)" % TIME)
+    build, out_dir, smoke = bench_runs.arguments(argv, __doc__)
+    tool = bench_runs.tool_of(build)
+    bench_runs.require("subtitles", [tool, bench_runs.TIME])
     sizes = SIZES_MIB[:1] if smoke else SIZES_MIB
     rounds = 1 if smoke else int(os.environ.get("SUBTITLE_ROUNDS", "7"))
     paths = make_media(build, sizes)
