@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "media/mp4_edits.h"
+#include "mp4_boxes.h"
 #include "text/cue_cleaner.h"
 
 namespace {
@@ -25,24 +26,9 @@ using kestrane::CueAnswer;
 using kestrane::CueRequest;
 using kestrane::MediaBytes;
 
-std::string Be(uint64_t v, size_t n)
-{
-    std::string out(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<char>(v >> (8 * (n - 1 - i)));
-    }
-    return out;
-}
-
-std::string Box(const std::string &type, const std::string &body)
-{
-    return Be(8 + body.size(), 4) + type + body;
-}
-
-std::string Full(const std::string &type, uint32_t versionFlags, const std::string &body)
-{
-    return Box(type, Be(versionFlags, 4) + body);
-}
+using mp4boxes::Be;
+using mp4boxes::Box;
+using mp4boxes::Full;
 
 // Samples as they are stored.
 std::string Tx3g(const std::string &text, const std::string &modifiers = "")

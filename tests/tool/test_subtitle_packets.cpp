@@ -8,6 +8,7 @@
 #include <string>
 
 #include "media/subtitle_packets.h"
+#include "mp4_boxes.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ std::string Be16(uint32_t value)
     return {static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)};
 }
 
-std::string Be32(uint32_t value)
-{
-    return Be16(value >> 16) + Be16(value & 0xFFFF);
-}
-
-// An MP4 box: its size, its type and BODY.
-std::string Box(const char *type, const std::string &body)
-{
-    return Be32(static_cast<uint32_t>(8 + body.size())) + type + body;
-}
+using mp4boxes::Box;
 
 // A style record over the characters [start, end), its font, face, size
 // and colour made up.

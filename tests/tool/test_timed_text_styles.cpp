@@ -10,24 +10,14 @@
 #include <vector>
 
 #include "media/timed_text_styles.h"
+#include "mp4_boxes.h"
 
 namespace {
 
 using kestrane::ByteRanges;
 
-std::string Be(uint64_t v, size_t n)
-{
-    std::string out(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<char>(v >> (8 * (n - 1 - i)));
-    }
-    return out;
-}
-
-std::string Box(const std::string &type, const std::string &body)
-{
-    return Be(8 + body.size(), 4) + type + body;
-}
+using mp4boxes::Be;
+using mp4boxes::Box;
 
 std::string Range(uint16_t start, uint16_t end)
 {
