@@ -74,49 +74,28 @@ if [ "$mode" != "--smoke" ]; then
   rm -f "$facts"
   start_facts >"$out/run-facts.partial"
 fi
+# run_script FAMILY SCRIPT ROUNDS: a family that a Python script of its own
+# runs. Its smoke run (play: the sample; subtitles: the smallest file once,
+# its output still compared with the peers'; media: the 8 s clip once)
+# marks the run failed and goes on; a whole run that fails ends it.
+run_script() {
+  if [ "$mode" = "--smoke" ]; then
+    if ! "$PYTHON" "$here/$2" "$build" "$out" --smoke >"$out/$1.smoke.txt" 2>&1; then
+      echo "bench: $1 failed its smoke run; see $out/$1.smoke.txt" >&2
+      status=1
+    fi
+    return
+  fi
+  echo "bench: $1 ($3 rounds)" >&2
+  "$PYTHON" "$here/$2" "$build" "$out" >"$out/$1.txt" 2>&1 ||
+    { echo "bench: $1 failed; see $out/$1.txt" >&2; exit 1; }
+}
 for family in $FAMILIES; do
-  if [ "$family" = play ]; then
-    if [ "$mode" = "--smoke" ]; then
-      if ! "$PYTHON" "$here/play.py" "$build" "$out" --smoke >"$out/play.smoke.txt" 2>&1; then
-        echo "bench: play failed its smoke run; see $out/play.smoke.txt" >&2
-        status=1
-      fi
-      continue
-    fi
-    echo "bench: play (${PLAY_ROUNDS:-9} rounds)" >&2
-    "$PYTHON" "$here/play.py" "$build" "$out" >"$out/play.txt" 2>&1 ||
-      { echo "bench: play failed; see $out/play.txt" >&2; exit 1; }
-    continue
-  fi
-  if [ "$family" = subtitles ]; then
-    # The smoke run cleans the smallest file once, its output still
-    # compared with the peers'.
-    if [ "$mode" = "--smoke" ]; then
-      if ! "$PYTHON" "$here/subtitles.py" "$build" "$out" --smoke >"$out/subtitles.smoke.txt" 2>&1; then
-        echo "bench: subtitles failed its smoke run; see $out/subtitles.smoke.txt" >&2
-        status=1
-      fi
-      continue
-    fi
-    echo "bench: subtitles (${SUBTITLE_ROUNDS:-7} rounds)" >&2
-    "$PYTHON" "$here/subtitles.py" "$build" "$out" >"$out/subtitles.txt" 2>&1 ||
-      { echo "bench: subtitles failed; see $out/subtitles.txt" >&2; exit 1; }
-    continue
-  fi
-  if [ "$family" = media ]; then
-    # The smoke run edits the 8 s clip once.
-    if [ "$mode" = "--smoke" ]; then
-      if ! "$PYTHON" "$here/media_edit.py" "$build" "$out" --smoke >"$out/media.smoke.txt" 2>&1; then
-        echo "bench: media failed its smoke run; see $out/media.smoke.txt" >&2
-        status=1
-      fi
-      continue
-    fi
-    echo "bench: media (${MEDIA_ROUNDS:-5} rounds)" >&2
-    "$PYTHON" "$here/media_edit.py" "$build" "$out" >"$out/media.txt" 2>&1 ||
-      { echo "bench: media failed; see $out/media.txt" >&2; exit 1; }
-    continue
-  fi
+  case $family in
+    play) run_script play play.py "${PLAY_ROUNDS:-9}"; continue ;;
+    subtitles) run_script subtitles subtitles.py "${SUBTITLE_ROUNDS:-7}"; continue ;;
+    media) run_script media media_edit.py "${MEDIA_ROUNDS:-5}"; continue ;;
+  esac
   program="$build/bench/bench_$family"
   if [ ! -x "$program" ]; then
     echo "bench: $program is missing; build the 'bench' preset first" >&2
