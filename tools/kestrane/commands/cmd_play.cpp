@@ -87,6 +87,7 @@ struct Stream {
     uint64_t beforeStart = 0;     // frames added that start before --start
     uint64_t discardedByFile = 0; // packets flagged discard, left out
     BufferHealth health;
+    bool dry = false; // the clock has caught up with the end of its newest frame
     StreamProperties properties;
     // After a seek, the frames up to its S come in behind the clock for the
     // decoder: the buffer is refilling, not running dry, until they pass S.
@@ -110,7 +111,7 @@ void NoteBuffers(std::vector<Stream> &streams, int64_t clockMs)
         h.known = true;
         h.aheadEndMs = s.lastEndMs - clockMs;
         h.aheadMinMs = std::min(h.aheadMinMs, h.aheadEndMs);
-        h.dry = h.dry || (h.aheadEndMs <= 0 && !IsSparse(s));
+        s.dry = s.dry || (h.aheadEndMs <= 0 && !IsSparse(s));
     }
 }
 
@@ -630,7 +631,7 @@ int Seek(const char *pszPath, MediaInput &input, const PlayOptions &options, int
     for (Stream &s : streams) {
         s.timeline = StreamTimeline();
         s.haveEnd = false;
-        s.health.dry = false;
+        s.dry = false;
         s.refillToMs = toMs;
     }
     if (cut.keyStream >= 0) {
@@ -760,8 +761,8 @@ int Feed(const char *pszPath, MediaInput &input, const PlayOptions &options, int
             s.health.longestWaitMs = std::max(s.health.longestWaitMs, waitMs);
         }
         const AddOutcome outcome = pRecords != nullptr ? feed.Add(stFrame, pRecords->size() - 1) : feed.Add(stFrame);
-        s.health.underruns += s.health.dry ? 1 : 0;
-        s.health.dry = false;
+        s.health.underruns += s.dry ? 1 : 0;
+        s.dry = false;
         if (pRecords != nullptr) {
             PacketRecord &r = pRecords->back();
             r.fate = outcome.stored ? PacketFate::kHeldUnplayed : PacketFate::kNotStored;

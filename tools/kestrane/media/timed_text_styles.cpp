@@ -74,7 +74,7 @@ bool MoveRange(const CharacterMap &map, std::string *pRecord, size_t at)
     // A range that reaches past the text keeps its part past it, but once
     // every character it covered in the text is gone it covers none.
     const uint32_t inText = std::min(to, map.Characters());
-    if (from < inText && map.Moved(from) == map.Moved(inText)) {
+    if (from < inText && start == map.Moved(inText)) {
         return false;
     }
     return start < end;

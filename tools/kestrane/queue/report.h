@@ -72,7 +72,6 @@ struct BufferHealth {
     int64_t aheadEndMs = 0;
     int64_t aheadMinMs = INT64_MAX;
     uint64_t underruns = 0; // times the clock caught up with the newest frame's end, and more came
-    bool dry = false;       // caught up with now
     uint64_t waits = 0;     // times the paced reader waited before adding to the stream
     int64_t waitMs = 0;     // the media clock those waits took, all together
     int64_t longestWaitMs = 0;
