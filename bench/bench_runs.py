@@ -2,6 +2,7 @@
 a child process timed by GNU time."""
 
 import os
+import random
 import subprocess
 import sys
 import time
@@ -28,6 +29,22 @@ def require(family, programs):
         if not os.access(program, os.X_OK):
             how = " (Debian: time)" if program == TIME else "; build the 'bench' preset first"
             sys.exit("%s: %s is missing%s" % (family, program, how))
+
+
+def read_once(path):
+    """Reads PATH through, so that every run finds it in the page cache."""
+    with open(path, "rb") as f:
+        while f.read(1 << 24):
+            pass
+
+
+def rounds_order():
+    """The generator that orders the rounds' runs, and its seed, which the
+    results keep so that an order can be told again."""
+    rng = random.Random()
+    seed = rng.randrange(1 << 30)
+    rng.seed(seed)
+    return rng, seed
 
 
 def timed(command, stdout, stderr, rss_file):

@@ -124,15 +124,10 @@ def main(argv):
     scratch = os.path.join(out_dir, "media.output")
     os.makedirs(scratch, exist_ok=True)
     out, rss_file = os.path.join(scratch, "copy.mkv"), os.path.join(scratch, "rss.txt")
-    # The input read once, so that every run finds it in the page cache.
-    with open(source, "rb") as f:
-        while f.read(1 << 24):
-            pass
+    bench_runs.read_once(source)
 
     runs = []
-    rng = random.Random()
-    seed = rng.randrange(1 << 30)
-    rng.seed(seed)
+    rng, seed = bench_runs.rounds_order()
     for round_index in range(rounds):
         for column in rng.sample(COLUMNS, len(COLUMNS)):
             # Each writes a new file: freeing the old one's blocks would be

@@ -172,9 +172,7 @@ def main(argv):
                 ("start-up", "ffmpeg -version", ["ffmpeg", "-version"]),
                 ("start-up", "bench_read, no file", [reader])]
     runs = []
-    rng = random.Random()
-    seed = rng.randrange(1 << 30)
-    rng.seed(seed)
+    rng, seed = bench_runs.rounds_order()
     for round_index in range(rounds):
         # The two that the goal compares run one right after the other, and
         # the reading alone next to them, before or after.

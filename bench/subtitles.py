@@ -132,16 +132,11 @@ def main(argv):
     os.makedirs(scratch, exist_ok=True)
     outputs = {c: os.path.join(scratch, name) for c, name in zip(COLUMNS, ("tool.srt", "sed.srt", "python.srt"))}
     log = os.path.join(scratch, "stderr.txt")
-    # Every input read once, so that each run finds it in the page cache.
     for path in paths.values():
-        with open(path, "rb") as f:
-            while f.read(1 << 24):
-                pass
+        bench_runs.read_once(path)
 
     runs = []
-    rng = random.Random()
-    seed = rng.randrange(1 << 30)
-    rng.seed(seed)
+    rng, seed = bench_runs.rounds_order()
     for round_index in range(rounds):
         for mib in rng.sample(sizes, len(sizes)):
             for column in rng.sample(COLUMNS, len(COLUMNS)):
